@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+// The player's sound component: one loaded track at a time. Every call is made from the GUI thread and
+// returns without waiting on the sound device.
+class MediaPlayer
+{
+public:
+    virtual ~MediaPlayer() = default;
+
+    // Loads the file at path (bytes as the file system names it) in place of the loaded track, which
+    // stops sounding. A file that cannot be played loads as a silent track of length 0.
+    virtual void open(const std::string& path) = 0;
+    // Length of the loaded track in whole seconds (truncated); 0 when nothing playable is loaded.
+    virtual int lengthSeconds() const = 0;
+    // Sounds the loaded track from startMs; -1 means from the beginning.
+    virtual void play(int startMs) = 0;
+    // Where the listener is in the loaded track, in the unit play() takes.
+    virtual int positionMs() const = 0;
+    // Silences the track; it stays loaded and its position returns to the beginning.
+    virtual void stop() = 0;
+};
