@@ -1,0 +1,20 @@
+#include "app/PlayerApp.h"
+#include "platform/Mpg123MediaPlayer.h"
+#include "playlist/PlaylistStore.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("muqing-player"));
+    // Hiding into the tray must never end the program; only the window's closing does.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    PlaylistStore store;
+    Mpg123MediaPlayer media;
+    PlayerApp player(store, media);
+    player.window().show();
+    app.exec();
+    return 0;
+}

@@ -1,0 +1,53 @@
+#include "platform/Slider.h"
+
+Slider::Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+{
+    setRange(1, 10);
+    setValue(1);
+    setPageStep(5);
+    setSingleStep(1);
+    // While the thumb is dragged only its picture moves; the value follows once, on release.
+    setTracking(false);
+    connect(this, &QAbstractSlider::actionTriggered, this, &Slider::onActionTriggered);
+    connect(this, &QAbstractSlider::valueChanged, this, &Slider::onValueChanged);
+}
+
+void Slider::setPosition(int position)
+{
+    const QSignalBlocker guard(this);
+    m_userAction = false;
+    if (isSliderDown()) {
+        const int held = sliderPosition();
+        setValue(position);
+        setSliderPosition(held);
+    } else {
+        setValue(position);
+    }
+}
+
+void Slider::setMaximumPosition(int maximum)
+{
+    const QSignalBlocker guard(this);
+    m_userAction = false;
+    const int held = sliderPosition();
+    const bool down = isSliderDown();
+    setMaximum(maximum);
+    if (down)
+        setSliderPosition(held);
+}
+
+void Slider::onActionTriggered(int action)
+{
+    // Every user action passes through here just before it changes the value; program writes never do.
+    // A drag's intermediate moves are not actions while tracking is off; its release is.
+    if (action != QAbstractSlider::SliderNoAction)
+        m_userAction = true;
+}
+
+void Slider::onValueChanged()
+{
+    if (!m_userAction)
+        return;
+    m_userAction = false;
+    emit positionChangedByUser();
+}

@@ -1,0 +1,83 @@
+#include "playback/Transport.h"
+
+#include "platform/IntervalTimer.h"
+#include "platform/ListBox.h"
+#include "platform/MediaPlayer.h"
+#include "platform/Slider.h"
+#include "playlist/PlaylistStore.h"
+
+#include <QFile>
+
+Transport::Transport(const PlaylistStore& store, ListBox& list, Slider& slider, IntervalTimer& timer,
+                     MediaPlayer& media)
+    : m_store(store), m_list(list), m_slider(slider), m_timer(timer), m_media(media)
+{
+}
+
+void Transport::UpdateSliderRange()
+{
+    m_slider.setMaximumPosition(m_media.lengthSeconds());
+}
+
+void Transport::LoadSelectedTrack()
+{
+    const int selected = m_list.selection();
+    // The file system names files in bytes; encodeName gives back exactly the bytes the dialog saw.
+    m_media.open(QFile::encodeName(m_store.fullPath(selected)).toStdString());
+    UpdateSliderRange();
+    m_media.play(-1);
+}
+
+void Transport::PlaySelectedItem()
+{
+    LoadSelectedTrack();
+    m_slider.setPosition(1);
+    m_timer.setInterval(TickMs);
+    m_slider.setEnabled(true);
+}
+
+void Transport::ResumePlayback()
+{
+    if (m_list.selection() == -1)
+        return;
+    m_media.play(m_media.positionMs());
+    m_slider.setEnabled(true);
+    m_timer.setInterval(TickMs);
+}
+
+void Transport::StopPlayback()
+{
+    m_media.stop();
+    m_timer.setInterval(0);
+    m_slider.setPosition(0);
+    m_slider.setEnabled(false);
+}
+
+void Transport::CountSecond()
+{
+    m_slider.setPosition(m_slider.position() + 1);
+    if (m_slider.position() < m_slider.maximumPosition())
+        return;
+
+    const int selected = m_list.selection();
+    const int count = m_list.itemCount();
+    if (count == 0) {
+        // The list was emptied while the track played: there is no next track to load, so stop.
+        StopPlayback();
+        return;
+    }
+    if (selected == count - 1) {
+        m_slider.setPosition(1);
+        m_list.selectIndex(0);
+    } else {
+        m_list.selectIndex(selected + 1);
+        m_slider.setPosition(1);
+    }
+    LoadSelectedTrack();
+}
+
+void Transport::SeekToSlider()
+{
+    m_media.play(m_slider.position() * 1000);
+    m_timer.setInterval(TickMs);
+}

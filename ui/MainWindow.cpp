@@ -1,0 +1,153 @@
+#include "ui/MainWindow.h"
+
+#include "platform/FileDialog.h"
+#include "platform/IntervalTimer.h"
+#include "platform/ListBox.h"
+#include "platform/Slider.h"
+#include "platform/TrayIcon.h"
+#include "ui/AuthorCredit.h"
+#include "ui/BackgroundArea.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+// The artwork is compiled into the static library; its registration must be asked for by name.
+static void initAssets()
+{
+    Q_INIT_RESOURCE(assets);
+}
+
+namespace {
+
+QPushButton* makeButton(QWidget* area, const char* name, const QString& caption, QRect rect)
+{
+    auto* button = new QPushButton(caption, area);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setGeometry(rect);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    initAssets();
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("木青播放器V1.1"));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/muqing.ico")));
+
+    createMenus();
+    auto* area = new BackgroundArea(QPixmap(QStringLiteral(":/assets/background.jpg")), this);
+    area->setObjectName(QStringLiteral("clientArea"));
+    setCentralWidget(area);
+    createControls(area);
+
+    m_fileDialog = new FileDialog(this);
+    m_fileDialog->setObjectName(QStringLiteral("通用对话框1"));
+    m_progressTimer = new IntervalTimer(this);
+    m_progressTimer->setObjectName(QStringLiteral("时钟1"));
+    m_trayIcon = new TrayIcon(this);
+
+    fitOuterSize();
+    centreOnScreen();
+}
+
+void MainWindow::createMenus()
+{
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("文件"));
+    m_openAction = fileMenu->addAction(QStringLiteral("打开"));
+    m_exitAction = fileMenu->addAction(QStringLiteral("退出"));
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("帮助"));
+    m_authorAction = helpMenu->addAction(QStringLiteral("作者"));
+    m_helpAction = helpMenu->addAction(QStringLiteral("帮助文件"));
+}
+
+void MainWindow::createControls(QWidget* area)
+{
+    // Created in Tab order: along each row of buttons, then the slider, the list and the list's buttons.
+    m_openButton = makeButton(area, "按钮3", QStringLiteral("打开"), {40, 16, 53, 32});
+    m_exitButton = makeButton(area, "按钮1", QStringLiteral("退出"), {136, 16, 53, 32});
+    m_trayButton = makeButton(area, "按钮5", QStringLiteral("托盘图标"), {232, 32, 48, 40});
+    m_playButton = makeButton(area, "按钮2", QStringLiteral("播放"), {40, 56, 53, 32});
+    m_stopButton = makeButton(area, "按钮4", QStringLiteral("停止"), {136, 56, 53, 32});
+
+    m_positionSlider = new Slider(area);
+    m_positionSlider->setObjectName(QStringLiteral("滑块条1"));
+    m_positionSlider->setGeometry(16, 96, 216, 32);
+    m_positionSlider->setFocusPolicy(Qt::StrongFocus);
+    m_positionSlider->setAccessibleName(QStringLiteral("播放进度（秒）"));
+
+    m_playlistBox = new ListBox(area);
+    m_playlistBox->setObjectName(QStringLiteral("列表框1"));
+    m_playlistBox->setGeometry(24, 144, 208, 168);
+    m_playlistBox->setFocusPolicy(Qt::StrongFocus);
+    m_playlistBox->setAccessibleName(QStringLiteral("播放列表"));
+
+    m_deleteButton = makeButton(area, "按钮6", QStringLiteral("删除"), {240, 176, 56, 32});
+    m_clearButton = makeButton(area, "按钮7", QStringLiteral("清除列表"), {240, 246, 56, 40});
+
+    m_creditLabel = new QLabel(AuthorCredit::nickname + QLatin1Char('\n') + AuthorCredit::contactNumber, area);
+    m_creditLabel->setObjectName(QStringLiteral("标签1"));
+    m_creditLabel->setGeometry(176, 322, 120, 17);
+    m_creditLabel->setFocusPolicy(Qt::NoFocus);
+    m_creditLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_creditLabel->setAccessibleName(AuthorCredit::nickname + QLatin1Char(' ') + AuthorCredit::contactNumber);
+}
+
+void MainWindow::setOuterSize(int width, int height)
+{
+    m_outerSize = QSize(width, height);
+    fitOuterSize();
+}
+
+void MainWindow::fitOuterSize()
+{
+    // Qt sizes the client area; the frame the window manager adds is known only once it has framed us.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize client(m_outerSize.width() - frame.left() - frame.right(),
+                       m_outerSize.height() - frame.top() - frame.bottom());
+    if (size() != client || minimumSize() != client || maximumSize() != client)
+        setFixedSize(client);
+}
+
+void MainWindow::centreOnScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    move(available.x() + (available.width() - m_outerSize.width()) / 2,
+         available.y() + (available.height() - m_outerSize.height()) / 2);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    emit closed();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    fitOuterSize();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    fitOuterSize();
+    if (!m_placed && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        // The first framed move: the frame may have shifted us, so centre the finished frame once.
+        m_placed = true;
+        centreOnScreen();
+    }
+}
