@@ -31,7 +31,8 @@ void Slider::setMaximumPosition(int maximum)
     m_userAction = false;
     const int held = sliderPosition();
     const bool down = isSliderDown();
-    setMaximum(maximum);
+    // QSlider would lower its minimum to fit a maximum below it; the minimum stays 1 for the whole run.
+    setRange(1, qMax(1, maximum));
     if (down)
         setSliderPosition(held);
 }

@@ -15,6 +15,7 @@ public:
     int position() const { return value(); }
     void setPosition(int position);
     int maximumPosition() const { return maximum(); }
+    // A maximum below the minimum 1 is held at 1.
     void setMaximumPosition(int maximum);
 
 signals:

@@ -1,0 +1,312 @@
+// The control layer's promise to the handlers: what the program writes raises no event, what the user
+// does raises exactly one.
+#include "platform/FileDialog.h"
+#include "platform/IntervalTimer.h"
+#include "platform/ListBox.h"
+#include "platform/Slider.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStyleOptionSlider>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QRect handleRect(Slider& slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&slider);
+    option.orientation = slider.orientation();
+    option.minimum = slider.minimum();
+    option.maximum = slider.maximum();
+    option.sliderPosition = slider.sliderPosition();
+    option.sliderValue = slider.value();
+    option.singleStep = slider.singleStep();
+    option.pageStep = slider.pageStep();
+    option.subControls = QStyle::SC_All;
+    return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+}
+
+QPoint itemCentre(ListBox& list, int row)
+{
+    return list.visualItemRect(list.item(row)).center();
+}
+
+} // namespace
+
+class ControlsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void listProgramWritesRaiseNothing();
+    void listUserActionsRaiseOnce_data();
+    void listUserActionsRaiseOnce();
+    void listSelectionOutsideRange_data();
+    void listSelectionOutsideRange();
+
+    void sliderProgramWritesRaiseNothing();
+    void sliderUserActionsRaiseOnce_data();
+    void sliderUserActionsRaiseOnce();
+    void sliderDragSeeksOnceOnRelease();
+    void sliderWriteDuringDragKeepsThumb();
+
+    void timerIntervalDrivesTicks();
+
+    void dialogFilter_data();
+    void dialogFilter();
+    void dialogChoiceAndCancel();
+};
+
+void ControlsTest::listProgramWritesRaiseNothing()
+{
+    ListBox list;
+    list.resize(200, 160);
+    list.show();
+    QSignalSpy spy(&list, &ListBox::itemSelectedByUser);
+    list.appendItem("1.a.mp3");
+    list.appendItem("2.b.mp3");
+    QCOMPARE(list.selection(), -1);
+    list.selectIndex(1);
+    QCOMPARE(list.selection(), 1);
+    list.selectIndex(0);
+    list.removeAllItems();
+    QCOMPARE(list.selection(), -1);
+    QCOMPARE(list.itemCount(), 0);
+    QCOMPARE(spy.count(), 0);
+}
+
+void ControlsTest::listUserActionsRaiseOnce_data()
+{
+    QTest::addColumn<int>("selectedBefore");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("selectedAfter");
+
+    QTest::newRow("click an item") << -1 << "click 1" << 1;
+    QTest::newRow("click another item") << 0 << "click 2" << 2;
+    QTest::newRow("click the selected item") << 1 << "click 1" << 1;
+    QTest::newRow("ctrl+click the selected item keeps it") << 1 << "ctrlclick 1" << 1;
+    QTest::newRow("arrow down") << 0 << "key down" << 1;
+    QTest::newRow("arrow up") << 2 << "key up" << 1;
+}
+
+void ControlsTest::listUserActionsRaiseOnce()
+{
+    QFETCH(int, selectedBefore);
+    QFETCH(QString, action);
+    QFETCH(int, selectedAfter);
+
+    ListBox list;
+    list.resize(200, 160);
+    for (const char* text : {"1.a.mp3", "2.b.mp3", "3.c.mp3"})
+        list.appendItem(text);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.selectIndex(selectedBefore);
+    list.setFocus();
+    QSignalSpy spy(&list, &ListBox::itemSelectedByUser);
+
+    const QStringList words = action.split(' ');
+    if (words[0] == "click") {
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, itemCentre(list, words[1].toInt()));
+    } else if (words[0] == "ctrlclick") {
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, itemCentre(list, words[1].toInt()));
+    } else {
+        QTest::keyClick(&list, words[1] == "down" ? Qt::Key_Down : Qt::Key_Up);
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(list.selection(), selectedAfter);
+}
+
+void ControlsTest::listSelectionOutsideRange_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("past the end") << 3;
+    QTest::newRow("minus one") << -1;
+}
+
+void ControlsTest::listSelectionOutsideRange()
+{
+    QFETCH(int, index);
+    ListBox list;
+    for (const char* text : {"1.a.mp3", "2.b.mp3", "3.c.mp3"})
+        list.appendItem(text);
+    list.selectIndex(1);
+    list.selectIndex(index);
+    QCOMPARE(list.selection(), -1);
+}
+
+void ControlsTest::sliderProgramWritesRaiseNothing()
+{
+    Slider slider;
+    slider.resize(216, 32);
+    slider.show();
+    QSignalSpy spy(&slider, &Slider::positionChangedByUser);
+    slider.setMaximumPosition(200);
+    slider.setPosition(150);
+    QCOMPARE(slider.position(), 150);
+    slider.setMaximumPosition(100); // clamps the position: still no event
+    QCOMPARE(slider.position(), 100);
+    slider.setPosition(0);
+    QCOMPARE(slider.position(), 1); // held at the minimum
+    slider.setMaximumPosition(0);
+    QCOMPARE(slider.maximumPosition(), 1);
+    QCOMPARE(spy.count(), 0);
+}
+
+void ControlsTest::sliderUserActionsRaiseOnce_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("arrow right") << 10 << "right" << 11;
+    QTest::newRow("arrow left") << 10 << "left" << 9;
+    QTest::newRow("page up key") << 10 << "pageup" << 15;
+    QTest::newRow("click right of the thumb") << 10 << "click right" << 15;
+    QTest::newRow("click left of the thumb") << 10 << "click left" << 5;
+}
+
+void ControlsTest::sliderUserActionsRaiseOnce()
+{
+    QFETCH(int, start);
+    QFETCH(QString, action);
+    QFETCH(int, expected);
+
+    Slider slider;
+    slider.resize(216, 32);
+    slider.setMaximumPosition(60);
+    slider.setPosition(start);
+    slider.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slider));
+    slider.setFocus();
+    QSignalSpy spy(&slider, &Slider::positionChangedByUser);
+
+    if (action == "right")
+        QTest::keyClick(&slider, Qt::Key_Right);
+    else if (action == "left")
+        QTest::keyClick(&slider, Qt::Key_Left);
+    else if (action == "pageup")
+        QTest::keyClick(&slider, Qt::Key_PageUp);
+    else {
+        const QRect handle = handleRect(slider);
+        const QPoint at = action == "click right" ? QPoint(slider.width() - 3, handle.center().y())
+                                                  : QPoint(2, handle.center().y());
+        QTest::mouseClick(&slider, Qt::LeftButton, {}, at);
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(slider.position(), expected);
+}
+
+void ControlsTest::sliderDragSeeksOnceOnRelease()
+{
+    Slider slider;
+    slider.resize(216, 32);
+    slider.setMaximumPosition(100);
+    slider.setPosition(10);
+    slider.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slider));
+    QSignalSpy spy(&slider, &Slider::positionChangedByUser);
+
+    const QPoint grab = handleRect(slider).center();
+    QTest::mousePress(&slider, Qt::LeftButton, {}, grab);
+    for (int dx = 10; dx <= 100; dx += 10)
+        QTest::mouseMove(&slider, grab + QPoint(dx, 0));
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(slider.position(), 10); // the value follows only on release
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, grab + QPoint(100, 0));
+    QCOMPARE(spy.count(), 1);
+    QVERIFY2(slider.position() > 40, qPrintable(QString::number(slider.position())));
+}
+
+void ControlsTest::sliderWriteDuringDragKeepsThumb()
+{
+    Slider slider;
+    slider.resize(216, 32);
+    slider.setMaximumPosition(100);
+    slider.setPosition(10);
+    slider.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slider));
+    QSignalSpy spy(&slider, &Slider::positionChangedByUser);
+
+    const QPoint grab = handleRect(slider).center();
+    QTest::mousePress(&slider, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(&slider, grab + QPoint(80, 0));
+    const int held = slider.sliderPosition();
+    QVERIFY(held > 30);
+    // A tick arrives while the thumb is held.
+    slider.setPosition(11);
+    QCOMPARE(slider.position(), 11);
+    QCOMPARE(slider.sliderPosition(), held);
+    slider.setMaximumPosition(100);
+    QCOMPARE(slider.sliderPosition(), held);
+    QCOMPARE(spy.count(), 0);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, grab + QPoint(80, 0));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(slider.position(), held);
+}
+
+void ControlsTest::timerIntervalDrivesTicks()
+{
+    IntervalTimer timer;
+    QSignalSpy ticks(&timer, &IntervalTimer::tick);
+    QCOMPARE(timer.interval(), 0);
+    QTest::qWait(60);
+    QCOMPARE(ticks.count(), 0);
+
+    timer.setInterval(20);
+    QCOMPARE(timer.interval(), 20);
+    QVERIFY(ticks.wait(2000));
+
+    timer.setInterval(0);
+    QCOMPARE(timer.interval(), 0);
+    ticks.clear();
+    QTest::qWait(80);
+    QCOMPARE(ticks.count(), 0);
+}
+
+void ControlsTest::dialogFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("nameFilters");
+    QTest::newRow("one pair") << "音频文件(*.mp3)|*.mp3" << QStringList{"音频文件(*.mp3) (*.mp3)"};
+    QTest::newRow("two pairs, several patterns")
+        << "音频|*.mp3;*.mp2|所有文件|*.*" << QStringList{"音频 (*.mp3 *.mp2)", "所有文件 (*.*)"};
+}
+
+void ControlsTest::dialogFilter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, nameFilters);
+    FileDialog dialog;
+    dialog.setFilter(filter);
+    QCOMPARE(dialog.filter(), filter);
+    QCOMPARE(dialog.nameFilters(), nameFilters);
+}
+
+void ControlsTest::dialogChoiceAndCancel()
+{
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("歌 1.mp3");
+    QFile(chosen).open(QIODevice::WriteOnly);
+
+    FileDialog dialog;
+    dialog.setFilter("音频文件(*.mp3)|*.mp3");
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.selectFile(chosen);
+        static_cast<QDialog&>(dialog).accept();
+    });
+    dialog.showAndWait();
+    QCOMPARE(dialog.fileName(), chosen);
+
+    // The next showing opens where the user chose last; cancelling it chooses nothing.
+    QTimer::singleShot(0, &dialog, [&] {
+        QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        dialog.reject();
+    });
+    dialog.showAndWait();
+    QCOMPARE(dialog.fileName(), QString());
+}
+
+QTEST_MAIN(ControlsTest)
+#include "tst_controls.moc"
