@@ -110,7 +110,8 @@ void ControlsTest::listUserActionsRaiseOnce()
     if (words[0] == "click") {
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, itemCentre(list, words[1].toInt()));
     } else if (words[0] == "ctrlclick") {
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, itemCentre(list, words[1].toInt()));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          itemCentre(list, words[1].toInt()));
     } else {
         QTest::keyClick(&list, words[1] == "down" ? Qt::Key_Down : Qt::Key_Up);
     }

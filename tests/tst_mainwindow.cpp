@@ -177,8 +177,9 @@ void MainWindowTest::keysDoNothing()
 {
     QFETCH(int, key);
     MainWindow& window = m_player->window();
-    for (QWidget* target : {static_cast<QWidget*>(window.openButton()), static_cast<QWidget*>(window.exitButton()),
-                            static_cast<QWidget*>(window.playlistBox())}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(window.openButton()), static_cast<QWidget*>(window.exitButton()),
+          static_cast<QWidget*>(window.playlistBox())}) {
         target->setFocus();
         QTest::keyClick(target, Qt::Key(key));
         QTest::qWait(10);

@@ -37,8 +37,9 @@ QPushButton* makeButton(QWidget* area, const char* name, const QString& caption,
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint)
 {
     initAssets();
     setObjectName(QStringLiteral("MainWindow"));
@@ -95,7 +96,8 @@ void MainWindow::createControls(QWidget* area)
     m_deleteButton = makeButton(area, "按钮6", QStringLiteral("删除"), {240, 176, 56, 32});
     m_clearButton = makeButton(area, "按钮7", QStringLiteral("清除列表"), {240, 246, 56, 40});
 
-    m_creditLabel = new QLabel(AuthorCredit::nickname + QLatin1Char('\n') + AuthorCredit::contactNumber, area);
+    m_creditLabel =
+        new QLabel(AuthorCredit::nickname + QLatin1Char('\n') + AuthorCredit::contactNumber, area);
     m_creditLabel->setObjectName(QStringLiteral("标签1"));
     m_creditLabel->setGeometry(176, 322, 120, 17);
     m_creditLabel->setFocusPolicy(Qt::NoFocus);

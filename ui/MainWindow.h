@@ -24,17 +24,17 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
 
     // 按钮1 .. 按钮7 by caption.
-    QPushButton* exitButton() const { return m_exitButton; }       // 按钮1 "退出"
-    QPushButton* playButton() const { return m_playButton; }       // 按钮2 "播放"
-    QPushButton* openButton() const { return m_openButton; }       // 按钮3 "打开"
-    QPushButton* stopButton() const { return m_stopButton; }       // 按钮4 "停止"
-    QPushButton* trayButton() const { return m_trayButton; }       // 按钮5 "托盘图标"
-    QPushButton* deleteButton() const { return m_deleteButton; }   // 按钮6 "删除"
-    QPushButton* clearButton() const { return m_clearButton; }     // 按钮7 "清除列表"
-    Slider* positionSlider() const { return m_positionSlider; }    // 滑块条1
-    ListBox* playlistBox() const { return m_playlistBox; }         // 列表框1
-    QLabel* creditLabel() const { return m_creditLabel; }          // 标签1
-    FileDialog* fileDialog() const { return m_fileDialog; }        // 通用对话框1
+    QPushButton* exitButton() const { return m_exitButton; }         // 按钮1 "退出"
+    QPushButton* playButton() const { return m_playButton; }         // 按钮2 "播放"
+    QPushButton* openButton() const { return m_openButton; }         // 按钮3 "打开"
+    QPushButton* stopButton() const { return m_stopButton; }         // 按钮4 "停止"
+    QPushButton* trayButton() const { return m_trayButton; }         // 按钮5 "托盘图标"
+    QPushButton* deleteButton() const { return m_deleteButton; }     // 按钮6 "删除"
+    QPushButton* clearButton() const { return m_clearButton; }       // 按钮7 "清除列表"
+    Slider* positionSlider() const { return m_positionSlider; }      // 滑块条1
+    ListBox* playlistBox() const { return m_playlistBox; }           // 列表框1
+    QLabel* creditLabel() const { return m_creditLabel; }            // 标签1
+    FileDialog* fileDialog() const { return m_fileDialog; }          // 通用对话框1
     IntervalTimer* progressTimer() const { return m_progressTimer; } // 时钟1
     TrayIcon* trayIcon() const { return m_trayIcon; }
 
