@@ -1,0 +1,280 @@
+#include "platform/Mpg123MediaPlayer.h"
+
+#include <mpg123.h>
+#include <out123.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Small, so that stop and seek are heard at once; also the latency that the position allows for.
+constexpr double kDeviceBufferSeconds = 0.2;
+constexpr int kFrameBytes = 4; // 16-bit stereo
+
+int clampToInt(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
+}
+
+} // namespace
+
+struct Mpg123MediaPlayer::Track
+{
+    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> handle{nullptr, &mpg123_delete};
+    long rate = 0;
+    int64_t frames = 0;
+};
+
+Mpg123MediaPlayer::Mpg123MediaPlayer(std::string drivers, std::string device)
+    : m_drivers(std::move(drivers)), m_device(std::move(device)), m_worker([this] { run(); })
+{
+}
+
+Mpg123MediaPlayer::~Mpg123MediaPlayer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_one();
+    m_worker.join();
+}
+
+void Mpg123MediaPlayer::open(const std::string& path)
+{
+    m_track = load(path);
+    post(Request::Stop, 0);
+}
+
+int Mpg123MediaPlayer::lengthSeconds() const
+{
+    return m_track ? clampToInt(m_track->frames / m_track->rate) : 0;
+}
+
+void Mpg123MediaPlayer::play(int startMs)
+{
+    if (!m_track) {
+        post(Request::Stop, 0);
+        return;
+    }
+    const int64_t start = startMs <= 0 ? 0 : int64_t{startMs} * m_track->rate / 1000;
+    post(Request::Play, std::min(start, m_track->frames));
+}
+
+int Mpg123MediaPlayer::positionMs() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_rate <= 0)
+        return 0;
+    const int64_t heard = std::max<int64_t>(0, m_writtenFrames - m_latencyFrames);
+    return clampToInt((m_startFrame + heard) * 1000 / m_rate);
+}
+
+void Mpg123MediaPlayer::stop()
+{
+    post(Request::Stop, 0);
+}
+
+std::shared_ptr<Mpg123MediaPlayer::Track> Mpg123MediaPlayer::load(const std::string& path)
+{
+    // Only regular files: opening a FIFO would block, and a directory or a device is no track.
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+
+    auto track = std::make_shared<Track>();
+    int error = MPG123_OK;
+    track->handle.reset(mpg123_new(nullptr, &error));
+    mpg123_handle* handle = track->handle.get();
+    if (!handle)
+        return nullptr;
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
+    // Gapless decoding makes sample positions exact (a build without it refuses the flag and plays on).
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0.);
+    // Enough frames decoded ahead of a seek to refill the bit reservoir of a low-rate VBR stream: with the
+    // default (4) the first milliseconds after a seek differ from a straight decode.
+    mpg123_param(handle, MPG123_PREFRAMES, 8, 0.);
+    int channels = 0;
+    int encoding = 0;
+    // The fixed format makes the open fail on anything without MPEG frames; the scan gives the true
+    // length where a header frame is missing or wrong (a file cut short, VBR without a Xing tag).
+    if (mpg123_open_fixed(handle, path.c_str(), MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
+        mpg123_getformat(handle, &track->rate, &channels, &encoding) != MPG123_OK || track->rate <= 0 ||
+        mpg123_scan(handle) != MPG123_OK)
+        return nullptr;
+    track->frames = mpg123_length(handle);
+    if (track->frames <= 0)
+        return nullptr;
+    return track;
+}
+
+void Mpg123MediaPlayer::post(Request request, int64_t startFrame)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_request = request;
+        m_requestTrack = request == Request::Play ? m_track : nullptr;
+        m_requestStart = startFrame;
+        ++m_generation;
+        m_rate = m_track ? m_track->rate : 0;
+        m_startFrame = startFrame;
+        m_writtenFrames = 0;
+        m_latencyFrames = 0;
+    }
+    m_wake.notify_one();
+}
+
+void Mpg123MediaPlayer::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_quit || m_request != Request::None; });
+        if (m_quit)
+            break;
+        const Request request = std::exchange(m_request, Request::None);
+        std::shared_ptr<Track> track = std::move(m_requestTrack);
+        m_requestTrack.reset();
+        const int64_t start = m_requestStart;
+        const uint64_t generation = m_generation;
+        lock.unlock();
+        stopOutput();
+        if (request == Request::Play && track)
+            playTrack(track, start, generation);
+        track.reset(); // a replaced track's decoder is freed here, by its last user
+        lock.lock();
+    }
+    lock.unlock();
+    closeOutput();
+}
+
+bool Mpg123MediaPlayer::interrupted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_quit || m_request != Request::None;
+}
+
+void Mpg123MediaPlayer::playTrack(const std::shared_ptr<Track>& track, int64_t startFrame,
+                                  uint64_t generation)
+{
+    mpg123_handle* handle = track->handle.get();
+    const long rate = track->rate;
+    bool ended = mpg123_seek(handle, startFrame, SEEK_SET) < 0;
+    startOutput(rate);
+
+    std::vector<unsigned char> buffer(std::max<size_t>(mpg123_outblock(handle), 4096));
+    int64_t written = 0;
+    int emptyReads = 0;
+    while (!ended && !interrupted()) {
+        size_t bytes = 0;
+        const int result = mpg123_read(handle, buffer.data(), buffer.size(), &bytes);
+        bytes -= bytes % kFrameBytes;
+        if (bytes > 0) {
+            emptyReads = 0;
+            write(buffer.data(), bytes, rate);
+            written += int64_t(bytes / kFrameBytes);
+            const int64_t latency = m_started && m_live ? int64_t(kDeviceBufferSeconds * rate) : 0;
+            countWritten(generation, written, std::min(written, latency));
+        } else if (++emptyReads > 100) {
+            ended = true; // a decoder that keeps giving nothing will not give more
+        }
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+            ended = true; // MPG123_DONE, or an error that ends the track early
+    }
+    if (!ended)
+        return;
+    // Let the device play out what it holds. Unlike out123_drain, this wait ends at the next request.
+    int64_t pending = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation == m_generation)
+            pending = m_latencyFrames;
+    }
+    waitUntil(Clock::now() + std::chrono::microseconds(pending * 1000000 / rate));
+    if (interrupted())
+        return;
+    countWritten(generation, written, 0);
+    stopOutput();
+}
+
+void Mpg123MediaPlayer::startOutput(long rate)
+{
+    if (!m_out && !m_drivers.empty()) {
+        m_out = out123_new();
+        if (m_out) {
+            out123_param_int(m_out, OUT123_ADD_FLAGS, OUT123_QUIET);
+            out123_param_float(m_out, OUT123_PRELOAD, 0.);
+            out123_param_float(m_out, OUT123_DEVICEBUFFER, kDeviceBufferSeconds);
+            out123_param_string(m_out, OUT123_NAME, "muqing-player");
+            if (out123_open(m_out, m_drivers.c_str(), m_device.empty() ? nullptr : m_device.c_str()) !=
+                OUT123_OK)
+                closeOutput();
+        }
+    }
+    if (m_out && out123_start(m_out, rate, 2, MPG123_ENC_SIGNED_16) == OUT123_OK) {
+        long properties = 0;
+        out123_getparam_int(m_out, OUT123_PROPFLAGS, &properties);
+        m_live = (properties & OUT123_PROP_LIVE) != 0;
+        m_started = true;
+        return;
+    }
+    // No device: play on in silence, keeping time, and try the device again at the next play.
+    closeOutput();
+    m_silentOrigin = Clock::now();
+    m_silentFrames = 0;
+}
+
+void Mpg123MediaPlayer::stopOutput()
+{
+    if (m_started) {
+        // Dropped first, or the device would play out its buffer before it stops.
+        out123_drop(m_out);
+        out123_stop(m_out);
+        m_started = false;
+    }
+}
+
+void Mpg123MediaPlayer::closeOutput()
+{
+    stopOutput();
+    if (m_out) {
+        out123_del(m_out);
+        m_out = nullptr;
+    }
+}
+
+void Mpg123MediaPlayer::write(unsigned char* data, size_t bytes, long rate)
+{
+    if (m_started) {
+        if (out123_play(m_out, data, bytes) == bytes)
+            return;
+        // The device went away mid-track: the rest of it plays in silence.
+        closeOutput();
+        m_silentOrigin = Clock::now();
+        m_silentFrames = 0;
+    }
+    m_silentFrames += int64_t(bytes / kFrameBytes);
+    waitUntil(m_silentOrigin + std::chrono::microseconds(m_silentFrames * 1000000 / rate));
+}
+
+void Mpg123MediaPlayer::countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames)
+{
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation)
+        return;
+    m_writtenFrames = frames;
+    m_latencyFrames = latencyFrames;
+}
+
+void Mpg123MediaPlayer::waitUntil(Clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait_until(lock, deadline, [this] { return m_quit || m_request != Request::None; });
+}

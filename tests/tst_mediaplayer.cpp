@@ -1,0 +1,484 @@
+#include "platform/Mpg123MediaPlayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <mpg123.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kFrameBytes = 4; // the player's output: 16-bit stereo
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(MUQING_FIXTURES "/") + QLatin1String(name);
+}
+
+// What a straight decode of the whole file yields, in the player's output format.
+struct Decoded
+{
+    long rate = 0;
+    QByteArray pcm;
+    qint64 frames() const { return pcm.size() / kFrameBytes; }
+    int endMs() const { return int(frames() * 1000 / rate); }
+    QByteArray from(qint64 frame) const { return pcm.mid(frame * kFrameBytes); }
+};
+
+Decoded decodeAll(const QString& path)
+{
+    Decoded result;
+    int error = MPG123_OK;
+    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> handle(mpg123_new(nullptr, &error),
+                                                                    &mpg123_delete);
+    mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.);
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_open_fixed(handle.get(), QFile::encodeName(path).constData(), MPG123_STEREO,
+                          MPG123_ENC_SIGNED_16) != MPG123_OK ||
+        mpg123_getformat(handle.get(), &result.rate, &channels, &encoding) != MPG123_OK)
+        return {};
+    QByteArray block(65536, Qt::Uninitialized);
+    for (;;) {
+        size_t bytes = 0;
+        const int status =
+            mpg123_read(handle.get(), reinterpret_cast<unsigned char*>(block.data()), block.size(), &bytes);
+        result.pcm.append(block.constData(), qsizetype(bytes));
+        if (status != MPG123_OK && status != MPG123_NEW_FORMAT)
+            break;
+    }
+    return result;
+}
+
+// The read end of a FIFO that the "raw" driver writes into. The test reads at its own pace, so the
+// player's writes block on the full pipe the way they block on a sound card: a capture that can be
+// stopped in the middle.
+class FifoCapture
+{
+public:
+    explicit FifoCapture(const QString& path) : m_path(QFile::encodeName(path))
+    {
+        if (::mkfifo(m_path.constData(), 0600) == 0)
+            m_fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+    }
+    ~FifoCapture()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    std::string device() const { return m_path.toStdString(); }
+
+    // Reads until `bytes` have come or the writer closed after writing; a second call goes on with the
+    // same stream. The deadline only catches a player that hangs.
+    QByteArray read(qsizetype bytes = LLONG_MAX)
+    {
+        QByteArray got;
+        char block[16384];
+        QElapsedTimer clock;
+        clock.start();
+        while (got.size() < bytes && clock.elapsed() < 20000) {
+            pollfd waitFor{m_fd, POLLIN, 0};
+            ::poll(&waitFor, 1, 20);
+            const ssize_t n =
+                ::read(m_fd, block, size_t(std::min<qsizetype>(sizeof block, bytes - got.size())));
+            if (n > 0) {
+                got.append(block, n);
+                m_streaming = true;
+            } else if (n == 0 && m_streaming) {
+                m_streaming = false; // the writer closed: this stream is over
+                break;
+            }
+        }
+        return got;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_streaming = false;
+};
+
+// Runs work on a thread of its own and tells whether it ended within the limit. A hung player is left
+// behind so that the test can report it instead of hanging itself.
+bool endsWithin(std::chrono::seconds limit, std::function<void()> work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([done, work = std::move(work)] {
+        work();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(limit) == std::future_status::ready;
+}
+
+// Largest difference between two equally long blocks of 16-bit samples.
+int largestDifference(const QByteArray& a, const QByteArray& b)
+{
+    int largest = 0;
+    const auto* x = reinterpret_cast<const qint16*>(a.constData());
+    const auto* y = reinterpret_cast<const qint16*>(b.constData());
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()) / 2; ++i)
+        largest = std::max(largest, std::abs(x[i] - y[i]));
+    return largest;
+}
+
+QByteArray wavData(const QString& path, int* dataSizeField)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = file.readAll();
+    if (all.size() < 44 || !all.startsWith("RIFF") || all.mid(36, 4) != "data")
+        return {};
+    *dataSizeField = qFromLittleEndian<qint32>(all.constData() + 40);
+    return all.mid(44);
+}
+
+} // namespace
+
+class TestMediaPlayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lengthIsWholeSecondsOfTheDecodedSamples_data();
+    void lengthIsWholeSecondsOfTheDecodedSamples();
+    void playSoundsTheDecodedSamplesFromTheStart_data();
+    void playSoundsTheDecodedSamplesFromTheStart();
+    void finishedWavCaptureIsComplete();
+    void stopSilencesAndKeepsTheTrack();
+    void openStopsTheTrackThatPlays();
+    void playPastTheEndIsSilent_data();
+    void playPastTheEndIsSilent();
+    void fileThatCannotBePlayedIsASilentEmptyTrack_data();
+    void fileThatCannotBePlayedIsASilentEmptyTrack();
+    void fileChangedWhilePlayingDoesNotStopThePlayer();
+    void withoutADeviceKeepsTimeAndRetriesAtNextPlay();
+    void destructionMidTrackIsPrompt();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestMediaPlayer::lengthIsWholeSecondsOfTheDecodedSamples_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("nominalSeconds");
+    QTest::newRow("CBR without Info tag") << fixture("cbr-440hz.mp3") << 5;
+    QTest::newRow("CBR with Info tag") << fixture("cbr-info-660hz.mp3") << 3;
+    QTest::newRow("VBR with Xing tag") << fixture("vbr-xing-550hz.mp3") << 3;
+    QTest::newRow("VBR without tag") << fixture("vbr-notag-770hz.mp3") << 3;
+    QTest::newRow("MPEG-2 22.05 kHz mono") << fixture("mpeg2-22khz-330hz.mp3") << 3;
+    QTest::newRow("MPEG-2.5 8 kHz mono") << fixture("mpeg25-8khz-880hz.mp3") << 3;
+    QTest::newRow("Layer II") << fixture("layer2-1000hz.mp3") << 3;
+    QTest::newRow("ID3v2, APE and ID3v1 tags") << fixture("tagged-440hz.mp3") << 1;
+    QTest::newRow("cut mid-frame") << fixture("truncated-660hz.mp3") << 1;
+}
+
+void TestMediaPlayer::lengthIsWholeSecondsOfTheDecodedSamples()
+{
+    QFETCH(QString, file);
+    QFETCH(int, nominalSeconds);
+    const Decoded decoded = decodeAll(file);
+    QVERIFY(decoded.rate > 0);
+    Mpg123MediaPlayer player("raw", m_dir.filePath("unused.raw").toStdString());
+    player.open(QFile::encodeName(file).toStdString());
+    QCOMPARE(player.lengthSeconds(), int(decoded.frames() / decoded.rate));
+    QCOMPARE(player.lengthSeconds(), nominalSeconds);
+    QCOMPARE(player.positionMs(), 0);
+}
+
+void TestMediaPlayer::playSoundsTheDecodedSamplesFromTheStart_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("startMs");
+    // After a seek into this 8 kbit/s stream libmpg123 rounds a few samples 1 step apart from a straight
+    // decode; every other stream comes out bit for bit the same.
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("CBR from -1") << fixture("cbr-440hz.mp3") << -1 << 0;
+    QTest::newRow("CBR from 2000") << fixture("cbr-440hz.mp3") << 2000 << 0;
+    QTest::newRow("CBR with Info tag from 0") << fixture("cbr-info-660hz.mp3") << 0 << 0;
+    QTest::newRow("CBR with Info tag from 2000") << fixture("cbr-info-660hz.mp3") << 2000 << 0;
+    QTest::newRow("VBR with Xing tag from 2000") << fixture("vbr-xing-550hz.mp3") << 2000 << 0;
+    QTest::newRow("VBR with Xing tag from 1500") << fixture("vbr-xing-550hz.mp3") << 1500 << 0;
+    QTest::newRow("VBR without tag from 2000") << fixture("vbr-notag-770hz.mp3") << 2000 << 0;
+    QTest::newRow("VBR without tag from 1") << fixture("vbr-notag-770hz.mp3") << 1 << 0;
+    QTest::newRow("MPEG-2 from 2000") << fixture("mpeg2-22khz-330hz.mp3") << 2000 << 0;
+    QTest::newRow("MPEG-2.5 from 1001") << fixture("mpeg25-8khz-880hz.mp3") << 1001 << 1;
+    QTest::newRow("Layer II from 2000") << fixture("layer2-1000hz.mp3") << 2000 << 0;
+    QTest::newRow("tagged from -1") << fixture("tagged-440hz.mp3") << -1 << 0;
+    QTest::newRow("tagged from 500") << fixture("tagged-440hz.mp3") << 500 << 0;
+    QTest::newRow("cut mid-frame from 1000") << fixture("truncated-660hz.mp3") << 1000 << 0;
+}
+
+void TestMediaPlayer::playSoundsTheDecodedSamplesFromTheStart()
+{
+    QFETCH(QString, file);
+    QFETCH(int, startMs);
+    QFETCH(int, tolerance);
+    const Decoded decoded = decodeAll(file);
+    FifoCapture capture(m_dir.filePath(QStringLiteral("capture-%1.fifo").arg(QTest::currentDataTag())));
+    QVERIFY(capture.isOpen());
+    Mpg123MediaPlayer player("raw", capture.device());
+    player.open(QFile::encodeName(file).toStdString());
+    player.play(startMs);
+    const qint64 startFrame = startMs < 0 ? 0 : qint64(startMs) * decoded.rate / 1000;
+    const QByteArray sounded = capture.read();
+    QCOMPARE(sounded.size(), decoded.from(startFrame).size());
+    const int difference = largestDifference(sounded, decoded.from(startFrame));
+    QVERIFY2(difference <= tolerance, qPrintable(QStringLiteral("samples differ by %1").arg(difference)));
+    // At the end of the track the position stands at its end.
+    QTRY_COMPARE(player.positionMs(), decoded.endMs());
+}
+
+void TestMediaPlayer::finishedWavCaptureIsComplete()
+{
+    const Decoded decoded = decodeAll(fixture("vbr-xing-550hz.mp3"));
+    const QString wav = m_dir.filePath("finished.wav");
+    {
+        Mpg123MediaPlayer player("wav", wav.toStdString());
+        player.open(QFile::encodeName(fixture("vbr-xing-550hz.mp3")).toStdString());
+        player.play(-1);
+        QTRY_COMPARE(player.positionMs(), decoded.endMs());
+    }
+    int dataSize = 0;
+    const QByteArray data = wavData(wav, &dataSize);
+    QCOMPARE(dataSize, decoded.pcm.size());
+    QVERIFY(data == decoded.pcm);
+}
+
+void TestMediaPlayer::stopSilencesAndKeepsTheTrack()
+{
+    const Decoded decoded = decodeAll(fixture("cbr-440hz.mp3"));
+    FifoCapture capture(m_dir.filePath("stop.fifo"));
+    QVERIFY(capture.isOpen());
+    Mpg123MediaPlayer player("raw", capture.device());
+    player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    player.play(-1);
+    const qsizetype halfSecond = decoded.rate / 2 * kFrameBytes;
+    QByteArray sounded = capture.read(halfSecond);
+    QCOMPARE(sounded.size(), halfSecond);
+    player.stop();
+    QCOMPARE(player.positionMs(), 0);
+    sounded += capture.read();
+    // What was already on its way may still come (the pipe holds 64 KiB), the rest of the track not.
+    QVERIFY2(sounded.size() <= halfSecond + 65536 + 2 * 4608, qPrintable(QString::number(sounded.size())));
+    QVERIFY(sounded == decoded.pcm.left(sounded.size()));
+    QCOMPARE(player.positionMs(), 0);
+    QCOMPARE(player.lengthSeconds(), 5);
+
+    player.play(player.positionMs());
+    QVERIFY(capture.read() == decoded.pcm);
+}
+
+void TestMediaPlayer::openStopsTheTrackThatPlays()
+{
+    const Decoded first = decodeAll(fixture("cbr-440hz.mp3"));
+    const Decoded second = decodeAll(fixture("cbr-info-660hz.mp3"));
+    FifoCapture capture(m_dir.filePath("open.fifo"));
+    QVERIFY(capture.isOpen());
+    Mpg123MediaPlayer player("raw", capture.device());
+    player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    player.play(-1);
+    QByteArray sounded = capture.read(first.rate * kFrameBytes);
+    player.open(QFile::encodeName(fixture("cbr-info-660hz.mp3")).toStdString());
+    QCOMPARE(player.lengthSeconds(), 3);
+    QCOMPARE(player.positionMs(), 0);
+    sounded += capture.read();
+    QVERIFY(sounded.size() < first.pcm.size() / 2);
+    QVERIFY(sounded == first.pcm.left(sounded.size()));
+
+    player.play(-1);
+    QVERIFY(capture.read() == second.pcm);
+}
+
+void TestMediaPlayer::playPastTheEndIsSilent_data()
+{
+    QTest::addColumn<int>("startMs");
+    QTest::newRow("at the end") << 3000;
+    QTest::newRow("a second past the end") << 4000;
+    QTest::newRow("largest start") << INT_MAX;
+}
+
+void TestMediaPlayer::playPastTheEndIsSilent()
+{
+    QFETCH(int, startMs);
+    const Decoded decoded = decodeAll(fixture("cbr-info-660hz.mp3"));
+    QCOMPARE(decoded.frames(), 3 * 44100);
+    const QString wav = m_dir.filePath(QStringLiteral("past-end-%1.wav").arg(startMs));
+    {
+        Mpg123MediaPlayer player("wav", wav.toStdString());
+        player.open(QFile::encodeName(fixture("cbr-info-660hz.mp3")).toStdString());
+        player.play(startMs);
+        QCOMPARE(player.positionMs(), decoded.endMs());
+        // The device is opened as for any play; it just gets nothing to sound.
+        QTRY_VERIFY(QFile::exists(wav));
+        QTest::qWait(50);
+        QCOMPARE(player.positionMs(), decoded.endMs());
+    }
+    int dataSize = -1;
+    QCOMPARE(wavData(wav, &dataSize), QByteArray());
+    QCOMPARE(dataSize, 0);
+}
+
+void TestMediaPlayer::fileThatCannotBePlayedIsASilentEmptyTrack_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("empty") << fixture("empty.mp3");
+    QTest::newRow("text") << fixture("text.mp3");
+    QTest::newRow("random bytes") << fixture("random.mp3");
+    QTest::newRow("ID3 tag only") << fixture("id3-only.mp3");
+    QTest::newRow("WAV named .mp3") << fixture("wave.mp3");
+    QTest::newRow("PNG named .mp3") << fixture("picture.mp3");
+    QTest::newRow("directory") << m_dir.filePath("folder.mp3");
+    QTest::newRow("FIFO") << m_dir.filePath("pipe.mp3");
+    QTest::newRow("symbolic link to a FIFO") << m_dir.filePath("link-to-pipe.mp3");
+    QTest::newRow("character device") << QStringLiteral("/dev/zero");
+    QTest::newRow("missing") << m_dir.filePath("missing.mp3");
+    QTest::newRow("empty path") << QString();
+    QTest::newRow("unreadable") << m_dir.filePath("unreadable.mp3");
+}
+
+void TestMediaPlayer::fileThatCannotBePlayedIsASilentEmptyTrack()
+{
+    QFETCH(QString, path);
+    QDir().mkpath(m_dir.filePath("folder.mp3"));
+    ::mkfifo(QFile::encodeName(m_dir.filePath("pipe.mp3")).constData(), 0600);
+    QFile::link(m_dir.filePath("pipe.mp3"), m_dir.filePath("link-to-pipe.mp3"));
+    if (path.endsWith("unreadable.mp3")) {
+        if (::geteuid() == 0)
+            QSKIP("running as root, which reads any file whatever its mode");
+        QFile::copy(fixture("cbr-440hz.mp3"), path);
+        QFile::setPermissions(path, {});
+    }
+
+    struct Seen
+    {
+        int length = -1;
+        int positionAfterPlay = -1;
+        int positionAfterSeek = -1;
+        int positionAfterStop = -1;
+    };
+    auto seen = std::make_shared<Seen>();
+    const std::string output = m_dir.filePath("bad-input.raw").toStdString();
+    const std::string bad = QFile::encodeName(path).toStdString();
+    const std::string good = QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString();
+    const bool ended = endsWithin(20s, [seen, output, bad, good] {
+        Mpg123MediaPlayer player("raw", output);
+        player.open(good);
+        player.play(1000);
+        player.open(bad);
+        seen->length = player.lengthSeconds();
+        player.play(-1);
+        std::this_thread::sleep_for(50ms);
+        seen->positionAfterPlay = player.positionMs();
+        player.play(2000);
+        std::this_thread::sleep_for(50ms);
+        seen->positionAfterSeek = player.positionMs();
+        player.stop();
+        seen->positionAfterStop = player.positionMs();
+    });
+    QVERIFY2(ended, "the player hung");
+    QCOMPARE(seen->length, 0);
+    QCOMPARE(seen->positionAfterPlay, 0);
+    QCOMPARE(seen->positionAfterSeek, 0);
+    QCOMPARE(seen->positionAfterStop, 0);
+    // The output holds at most the good track from 1 s: the bad file sounded nothing of its own.
+    const qint64 goodFrom1s = decodeAll(fixture("cbr-440hz.mp3")).from(44100).size();
+    QVERIFY(QFileInfo(m_dir.filePath("bad-input.raw")).size() <= goodFrom1s);
+    QFile::remove(m_dir.filePath("bad-input.raw"));
+}
+
+void TestMediaPlayer::fileChangedWhilePlayingDoesNotStopThePlayer()
+{
+    const Decoded decoded = decodeAll(fixture("cbr-440hz.mp3"));
+    const QString copy = m_dir.filePath("changing.mp3");
+    FifoCapture capture(m_dir.filePath("changing.fifo"));
+    QVERIFY(capture.isOpen());
+    Mpg123MediaPlayer player("raw", capture.device());
+
+    // Deleted: the open file stays readable to the end.
+    QVERIFY(QFile::copy(fixture("cbr-440hz.mp3"), copy));
+    player.open(QFile::encodeName(copy).toStdString());
+    player.play(-1);
+    QByteArray sounded = capture.read(decoded.rate * kFrameBytes);
+    QVERIFY(QFile::remove(copy));
+    sounded += capture.read();
+    QVERIFY(sounded == decoded.pcm);
+
+    // Cut short: the track ends where the data ends.
+    QVERIFY(QFile::copy(fixture("cbr-440hz.mp3"), copy));
+    player.open(QFile::encodeName(copy).toStdString());
+    player.play(-1);
+    sounded = capture.read(decoded.rate * kFrameBytes);
+    QVERIFY(::truncate(QFile::encodeName(copy).constData(), 20000) == 0);
+    sounded += capture.read();
+    QVERIFY(sounded.size() < decoded.pcm.size());
+    QVERIFY(sounded.left(decoded.rate * kFrameBytes) == decoded.pcm.left(decoded.rate * kFrameBytes));
+    player.play(2000);
+    QTRY_VERIFY(player.positionMs() >= 2000);
+    player.stop();
+    QCOMPARE(player.positionMs(), 0);
+}
+
+void TestMediaPlayer::withoutADeviceKeepsTimeAndRetriesAtNextPlay()
+{
+    const Decoded decoded = decodeAll(fixture("cbr-info-660hz.mp3"));
+    // The raw driver cannot create its file while the folder is missing: no device at all.
+    const QString folder = m_dir.filePath("later");
+    const QString output = folder + "/out.raw";
+    Mpg123MediaPlayer player("raw", output.toStdString());
+    player.open(QFile::encodeName(fixture("cbr-info-660hz.mp3")).toStdString());
+    QElapsedTimer clock;
+    clock.start();
+    player.play(-1);
+    QTRY_VERIFY(player.positionMs() > 300);
+    // Paced by the clock: the silent track cannot run ahead of the time that has passed.
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(player.positionMs() <= elapsed + 30,
+             qPrintable(QStringLiteral("%1 ms after %2 ms").arg(player.positionMs()).arg(elapsed)));
+    player.stop();
+    QCOMPARE(player.positionMs(), 0);
+
+    QVERIFY(QDir().mkpath(folder));
+    player.play(-1);
+    QTRY_COMPARE(player.positionMs(), decoded.endMs());
+    QTRY_COMPARE(QFileInfo(output).size(), decoded.pcm.size());
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == decoded.pcm);
+}
+
+void TestMediaPlayer::destructionMidTrackIsPrompt()
+{
+    // Silent for want of a device, so the worker is in the middle of a paced track.
+    auto player = std::make_shared<std::unique_ptr<Mpg123MediaPlayer>>(
+        std::make_unique<Mpg123MediaPlayer>("raw", m_dir.filePath("no/such/folder.raw").toStdString()));
+    (*player)->open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    (*player)->play(-1);
+    QTRY_VERIFY((*player)->positionMs() > 100);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(endsWithin(10s, [player] { player->reset(); }), "destruction hung");
+    qInfo("destroyed mid-track in %lld ms", clock.elapsed());
+}
+
+QTEST_GUILESS_MAIN(TestMediaPlayer)
+#include "tst_mediaplayer.moc"
