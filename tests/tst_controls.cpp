@@ -52,6 +52,7 @@ private slots:
     void sliderWriteDuringDragKeepsThumb();
 
     void timerIntervalDrivesTicks();
+    void timerRewriteStartsCountAfresh();
 
     void dialogFilter_data();
     void dialogFilter();
@@ -264,6 +265,21 @@ void ControlsTest::timerIntervalDrivesTicks()
     ticks.clear();
     QTest::qWait(80);
     QCOMPARE(ticks.count(), 0);
+}
+
+void ControlsTest::timerRewriteStartsCountAfresh()
+{
+    // A seek rewrites 1000 ms while the timer runs: the next tick must come a whole period after the
+    // seek, not when the old count would have ended.
+    IntervalTimer timer;
+    QSignalSpy ticks(&timer, &IntervalTimer::tick);
+    timer.setInterval(1000);
+    QTest::qWait(700);
+    QCOMPARE(ticks.count(), 0);
+    timer.setInterval(1000);
+    QTest::qWait(500); // the old count would have ticked 300 ms into this wait
+    QCOMPARE(ticks.count(), 0);
+    QVERIFY(ticks.wait(2000));
 }
 
 void ControlsTest::dialogFilter_data()
