@@ -1,0 +1,108 @@
+// The playlist at scale, on the real window (offscreen): 10,000 entries added the way "打开" adds one
+// (PlaylistEditor::AddTrackFromDialog's own steps, without showing the dialog 10,000 times), then the first
+// entry deleted with PlaylistEditor::DeleteSelectedTrack (the whole list renumbered) and the list cleared
+// with PlaylistEditor::ClearPlaylist. Each handler is timed alone and together with the event processing
+// that follows it (layout and repaint of the list), median of the runs.
+//
+//   bench-playlist [entries] [runs]
+//
+// Prints key value lines: add_all_ms, delete_ms, delete_paint_ms, clear_ms, clear_paint_ms.
+#include "platform/FileDialog.h"
+#include "platform/ListBox.h"
+#include "playlist/PlaylistEditor.h"
+#include "playlist/PlaylistStore.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double ms(const QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+void settle()
+{
+    QApplication::processEvents();
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
+// What AddTrackFromDialog does once the dialog has returned a path.
+void addAsTheDialogDoes(PlaylistStore& store, ListBox& list, const QString& path)
+{
+    const PlaylistStore::SplitPath parts = PlaylistStore::splitPath(path);
+    store.setTrackCounter(store.trackCounter() + 1);
+    store.appendEntry(parts.folder, parts.name);
+    list.appendItem(QString::number(store.trackCounter()) + QLatin1Char('.') + parts.name);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int entries = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    PlaylistStore store;
+    MainWindow window;
+    ListBox& list = *window.playlistBox();
+    PlaylistEditor editor(store, list, *window.fileDialog());
+    window.show();
+    settle();
+
+    std::vector<double> addAll, del, delPaint, clear, clearPaint;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < entries; ++i)
+            addAsTheDialogDoes(store, list,
+                               QStringLiteral("/home/user/音乐/专辑 %1/第%2首 歌名.mp3").arg(i / 12).arg(i));
+        settle();
+        addAll.push_back(ms(t));
+
+        list.selectIndex(0);
+        settle();
+        t.start();
+        editor.DeleteSelectedTrack();
+        del.push_back(ms(t));
+        settle();
+        delPaint.push_back(ms(t));
+        if (list.itemCount() != entries - 1 || store.entryCount() != entries - 1 ||
+            !list.item(0)->text().startsWith(QStringLiteral("1. ")) || list.selection() != 0) {
+            std::fprintf(stderr, "bench-playlist: the deletion did not leave %d renumbered entries\n",
+                         entries - 1);
+            return 1;
+        }
+
+        t.start();
+        editor.ClearPlaylist();
+        clear.push_back(ms(t));
+        settle();
+        clearPaint.push_back(ms(t));
+        if (list.itemCount() != 0 || store.entryCount() != 0) {
+            std::fprintf(stderr, "bench-playlist: the list was not cleared\n");
+            return 1;
+        }
+    }
+    std::printf("entries %d\nadd_all_ms %.2f\ndelete_ms %.2f\ndelete_paint_ms %.2f\nclear_ms %.2f\n"
+                "clear_paint_ms %.2f\n",
+                entries, median(addAll), median(del), median(delPaint), median(clear), median(clearPaint));
+    return 0;
+}
