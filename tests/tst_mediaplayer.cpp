@@ -31,7 +31,9 @@ QString fixture(const char* name)
     return QStringLiteral(MUQING_FIXTURES "/") + QLatin1String(name);
 }
 
-// What a straight decode of the whole file yields, in the player's output format.
+// What a straight decode of the whole file yields, in the player's output format. Scanned first like
+// every file the player opens: a scan that finds a stream shorter than its Info tag tells also drops the
+// tag's trimming of the encoder delay.
 struct Decoded
 {
     long rate = 0;
@@ -52,7 +54,8 @@ Decoded decodeAll(const QString& path)
     int encoding = 0;
     if (mpg123_open_fixed(handle.get(), QFile::encodeName(path).constData(), MPG123_STEREO,
                           MPG123_ENC_SIGNED_16) != MPG123_OK ||
-        mpg123_getformat(handle.get(), &result.rate, &channels, &encoding) != MPG123_OK)
+        mpg123_getformat(handle.get(), &result.rate, &channels, &encoding) != MPG123_OK ||
+        mpg123_scan(handle.get()) != MPG123_OK)
         return {};
     QByteArray block(65536, Qt::Uninitialized);
     for (;;) {
@@ -190,6 +193,7 @@ void TestMediaPlayer::lengthIsWholeSecondsOfTheDecodedSamples_data()
     QTest::newRow("Layer II") << fixture("layer2-1000hz.mp3") << 3;
     QTest::newRow("ID3v2, APE and ID3v1 tags") << fixture("tagged-440hz.mp3") << 1;
     QTest::newRow("cut mid-frame") << fixture("truncated-660hz.mp3") << 1;
+    QTest::newRow("cut mid-frame, Info tag for the whole") << fixture("truncated-info-660hz.mp3") << 1;
 }
 
 void TestMediaPlayer::lengthIsWholeSecondsOfTheDecodedSamples()
@@ -226,6 +230,8 @@ void TestMediaPlayer::playSoundsTheDecodedSamplesFromTheStart_data()
     QTest::newRow("tagged from -1") << fixture("tagged-440hz.mp3") << -1 << 0;
     QTest::newRow("tagged from 500") << fixture("tagged-440hz.mp3") << 500 << 0;
     QTest::newRow("cut mid-frame from 1000") << fixture("truncated-660hz.mp3") << 1000 << 0;
+    QTest::newRow("cut mid-frame with Info tag from 1000")
+        << fixture("truncated-info-660hz.mp3") << 1000 << 0;
 }
 
 void TestMediaPlayer::playSoundsTheDecodedSamplesFromTheStart()
@@ -354,6 +360,8 @@ void TestMediaPlayer::fileThatCannotBePlayedIsASilentEmptyTrack_data()
     QTest::newRow("missing") << m_dir.filePath("missing.mp3");
     QTest::newRow("empty path") << QString();
     QTest::newRow("unreadable") << m_dir.filePath("unreadable.mp3");
+    // A regular file whose every read fails, which also works as root.
+    QTest::newRow("read error") << QStringLiteral("/proc/self/mem");
 }
 
 void TestMediaPlayer::fileThatCannotBePlayedIsASilentEmptyTrack()
