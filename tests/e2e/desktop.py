@@ -1,0 +1,633 @@
+"""A private test desktop for the player's end-to-end tests.
+
+Starts an X server (Xvfb), a window manager (openbox) and, when asked, an XEmbed tray (trayer) and a sound
+server (PulseAudio with a null sink), all on their own display, runtime folder and home, and tears every one
+of them down again, also when a test fails or the run is interrupted. Helpers start the player on that
+desktop, find its window, read geometry and properties, click and type, take screenshots and record what the
+sound server played.
+
+Debian's python3 and standard library only; the X and sound tools are Debian packages (see
+scripts/install-deps).
+"""
+
+import contextlib
+import ctypes
+import ctypes.util
+import math
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SCREEN_WIDTH = 1280
+SCREEN_HEIGHT = 800
+SAMPLE_RATE = 44100
+
+
+class DesktopError(Exception):
+    """The test desktop could not be set up, or something did not happen in time."""
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    """Polls predicate until it returns a true value, which is returned; raises DesktopError after timeout s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise DesktopError(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _set_parent_death_signal():
+    # Runs in the child before exec: if the test process dies (even by SIGKILL from a ctest timeout), the
+    # kernel sends SIGTERM to the child, so no server outlives its test.
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def _kill_group(proc, grace=3.0):
+    """Ends a process started in its own session, with everything it started: SIGTERM, then SIGKILL."""
+    if proc.poll() is None:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(proc.pid, signal.SIGTERM)
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            pass
+    # The leader may be gone while its children live on in the group.
+    with contextlib.suppress(ProcessLookupError, PermissionError):
+        os.killpg(proc.pid, signal.SIGKILL)
+    with contextlib.suppress(subprocess.TimeoutExpired):
+        proc.wait(timeout=grace)
+
+
+class _Xlib:
+    """The two Xlib calls the command-line tools do not offer: who owns a selection."""
+
+    def __init__(self):
+        path = ctypes.util.find_library("X11") or "libX11.so.6"
+        lib = ctypes.CDLL(path)
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XGetSelectionOwner.restype = ctypes.c_ulong
+        lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib = lib
+
+    def selection_owner(self, display, selection):
+        dpy = self.lib.XOpenDisplay(display.encode())
+        if not dpy:
+            return 0
+        try:
+            atom = self.lib.XInternAtom(dpy, selection.encode(), 0)
+            return self.lib.XGetSelectionOwner(dpy, atom)
+        finally:
+            self.lib.XCloseDisplay(dpy)
+
+
+class Image:
+    """An RGB picture read from a binary PPM (P6) file."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @classmethod
+    def from_ppm(cls, raw):
+        tokens, pos = [], 0
+        while len(tokens) < 4:
+            while raw[pos:pos + 1].isspace():
+                pos += 1
+            if raw[pos:pos + 1] == b"#":
+                pos = raw.index(b"\n", pos) + 1
+                continue
+            start = pos
+            while not raw[pos:pos + 1].isspace():
+                pos += 1
+            tokens.append(raw[start:pos])
+        if tokens[0] != b"P6" or tokens[3] != b"255":
+            raise DesktopError(f"not an 8-bit PPM picture: {tokens!r}")
+        width, height = int(tokens[1]), int(tokens[2])
+        data = raw[pos + 1:pos + 1 + width * height * 3]
+        if len(data) != width * height * 3:
+            raise DesktopError("PPM picture cut short")
+        return cls(width, height, data)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def crop(self, x, y, width, height):
+        if x < 0 or y < 0 or x + width > self.width or y + height > self.height:
+            raise DesktopError(f"crop {width}x{height}+{x}+{y} outside a {self.width}x{self.height} picture")
+        rows = [self.data[((y + r) * self.width + x) * 3:((y + r) * self.width + x + width) * 3]
+                for r in range(height)]
+        return Image(width, height, b"".join(rows))
+
+    def colours(self):
+        return {self.data[i:i + 3] for i in range(0, len(self.data), 3)}
+
+
+class Program:
+    """The player (or any client) running on the test desktop, in its own process group."""
+
+    def __init__(self, desktop, proc, log_path):
+        self.desktop, self.proc, self.log_path = desktop, proc, log_path
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout):
+        """The exit code, or None if the process is still running after timeout seconds."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        _kill_group(self.proc)
+
+    def log(self):
+        with contextlib.suppress(OSError), open(self.log_path, errors="replace") as f:
+            return f.read()
+        return ""
+
+
+class Window:
+    """A top-level client window, addressed by its X id."""
+
+    def __init__(self, desktop, wid):
+        self.desktop, self.id = desktop, wid
+
+    def __repr__(self):
+        return f"Window(0x{self.id:x})"
+
+    def _info(self):
+        return self.desktop.run(["xwininfo", "-id", str(self.id)])
+
+    def client_geometry(self):
+        """(x, y, width, height) of the client area (menu bar included, frame excluded), on the screen."""
+        info = self._info()
+
+        def field(name):
+            return int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+    def map_state(self):
+        return re.search(r"Map State:\s+(\w+)", self._info()).group(1)
+
+    def viewable(self):
+        return self.map_state() == "IsViewable"
+
+    def frame_extents(self):
+        """(left, right, top, bottom) that the window manager's decoration adds, from _NET_FRAME_EXTENTS."""
+        values = self.desktop.cardinals(self.id, "_NET_FRAME_EXTENTS")
+        if len(values) != 4:
+            raise DesktopError(f"{self!r} has no _NET_FRAME_EXTENTS")
+        return tuple(values)
+
+    def frame_geometry(self):
+        """(x, y, width, height) of the whole window, decoration included."""
+        x, y, w, h = self.client_geometry()
+        left, right, top, bottom = self.frame_extents()
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def parent(self):
+        out = self.desktop.run(["xwininfo", "-children", "-id", str(self.id)])
+        return int(re.search(r"Parent window id:\s+(0x[0-9a-f]+)", out).group(1), 16)
+
+    def prop(self, name):
+        return self.desktop.prop(self.id, name)
+
+    def normal_hints(self):
+        """WM_NORMAL_HINTS as {'minimum': (w, h), 'maximum': (w, h), ...}."""
+        text = self.prop("WM_NORMAL_HINTS")
+        hints = {}
+        for key, w, h in re.findall(r"program specified (\w+) size: (\d+) by (\d+)", text):
+            hints[key] = (int(w), int(h))
+        return hints
+
+    def allowed_actions(self):
+        text = self.prop("_NET_WM_ALLOWED_ACTIONS")
+        return set(re.findall(r"_NET_WM_ACTION_\w+", text))
+
+    def click(self, x, y, button=1, repeat=1):
+        """Clicks at (x, y) relative to the client window's top-left corner."""
+        cx, cy, _, _ = self.client_geometry()
+        self.desktop.click_at(cx + x, cy + y, button=button, repeat=repeat)
+
+    def activate(self):
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.id)], timeout=10)
+
+
+class Recorder:
+    """Records what the sound server's null sink plays, as signed 16-bit stereo at 44.1 kHz."""
+
+    FRAME_BYTES = 4
+
+    def __init__(self, desktop):
+        self._data = bytearray()
+        self._lock = threading.Lock()
+        self._proc = desktop.spawn(
+            ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", f"--rate={SAMPLE_RATE}",
+             "--channels=2", "--latency-msec=20"],
+            name="parec", stdout=subprocess.PIPE)
+        self._thread = threading.Thread(target=self._pump, daemon=True)
+        self._thread.start()
+        # parec is recording once the server lists its stream; without a sound the monitor still delivers
+        # silence, so bytes arrive.
+        wait_until(lambda: self.frames() > SAMPLE_RATE // 20, 10, "parec to deliver samples")
+
+    def _pump(self):
+        stream = self._proc.stdout
+        while True:
+            chunk = stream.read1(65536) if hasattr(stream, "read1") else stream.read(4096)
+            if not chunk:
+                return
+            with self._lock:
+                self._data += chunk
+
+    def frames(self):
+        with self._lock:
+            return len(self._data) // self.FRAME_BYTES
+
+    def record(self, seconds):
+        """The mono samples (left and right averaged) of the next `seconds` of sound."""
+        start = self.frames()
+        count = int(seconds * SAMPLE_RATE)
+        wait_until(lambda: self.frames() >= start + count, seconds + 10, f"{seconds:g} s of recorded sound")
+        with self._lock:
+            raw = bytes(self._data[start * self.FRAME_BYTES:(start + count) * self.FRAME_BYTES])
+        values = struct.unpack(f"<{count * 2}h", raw)
+        return [(values[i] + values[i + 1]) / 2.0 for i in range(0, len(values), 2)]
+
+    def stop(self):
+        _kill_group(self._proc)
+
+
+def rms(samples):
+    """Root mean square of samples, in 16-bit sample units."""
+    if not samples:
+        return 0.0
+    return math.sqrt(sum(s * s for s in samples) / len(samples))
+
+
+def tone_amplitude(samples, frequency, rate=SAMPLE_RATE):
+    """Amplitude of the sine at `frequency` in samples (Goertzel filter with a Hann window)."""
+    n = len(samples)
+    if n == 0:
+        return 0.0
+    coeff = 2.0 * math.cos(2.0 * math.pi * frequency / rate)
+    s1 = s2 = 0.0
+    two_pi_n = 2.0 * math.pi / (n - 1)
+    for i, x in enumerate(samples):
+        s0 = x * (0.5 - 0.5 * math.cos(two_pi_n * i)) + coeff * s1 - s2
+        s2, s1 = s1, s0
+    power = s1 * s1 + s2 * s2 - coeff * s1 * s2
+    # The Hann window halves the coherent gain.
+    return 2.0 * math.sqrt(max(power, 0.0)) / (n * 0.5)
+
+
+def tone_share(samples, frequency, rate=SAMPLE_RATE):
+    """Share (0..1) of the signal's power that lies in the sine at `frequency`."""
+    total = rms(samples)
+    if total == 0.0:
+        return 0.0
+    amplitude = tone_amplitude(samples, frequency, rate)
+    return min(1.0, (amplitude / math.sqrt(2.0)) ** 2 / total ** 2)
+
+
+def dominant_frequency(samples, candidates, rate=SAMPLE_RATE):
+    """The candidate frequency with the largest amplitude in samples."""
+    return max(candidates, key=lambda f: tone_amplitude(samples, f, rate))
+
+
+class Desktop:
+    """Xvfb + openbox (+ trayer) (+ PulseAudio with a null sink) on a free display, as a context manager."""
+
+    def __init__(self, *, tray=False, sound=False, artifacts=None, name="desktop"):
+        self.tray, self.sound, self.name = tray, sound, name
+        self.artifacts = artifacts or os.environ.get("MUQING_E2E_ARTIFACTS") or os.path.join(
+            tempfile.gettempdir(), "muqing-e2e-artifacts")
+        self.display = None
+        self._procs = []
+        self._tmp = None
+        self._xlib = None
+        self._x_pid = None
+
+    # -- set-up and teardown -----------------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _start(self):
+        os.makedirs(self.artifacts, exist_ok=True)
+        self._tmp = tempfile.mkdtemp(prefix="muqing-e2e-")
+        self.home = os.path.join(self._tmp, "home")
+        self.runtime_dir = os.path.join(self._tmp, "runtime")
+        os.mkdir(self.home, 0o700)
+        os.mkdir(self.runtime_dir, 0o700)
+        self.logs = os.path.join(self._tmp, "logs")
+        os.mkdir(self.logs)
+        self._start_x_server()
+        self._start_window_manager()
+        if self.tray:
+            self._start_tray()
+        if self.sound:
+            self._start_sound_server()
+
+    def close(self):
+        """Stops everything that was started, newest first. Safe to call more than once."""
+        while self._procs:
+            _kill_group(self._procs.pop())
+        if self._tmp:
+            self._remove_stale_x_files()
+            self._keep_logs()
+            shutil.rmtree(self._tmp, ignore_errors=True)
+            self._tmp = None
+
+    def _remove_stale_x_files(self):
+        # Xvfb removes its lock and socket itself on SIGTERM; one that had to be killed leaves them behind.
+        if self.display is None or self._x_pid is None:
+            return
+        lock = f"/tmp/.X{self.display}-lock"
+        with contextlib.suppress(OSError, ValueError), open(lock) as f:
+            if int(f.read().strip()) == self._x_pid:
+                os.unlink(lock)
+                with contextlib.suppress(OSError):
+                    os.unlink(f"/tmp/.X11-unix/X{self.display}")
+
+    def _keep_logs(self):
+        target = os.path.join(self.artifacts, f"{self.name}-logs")
+        with contextlib.suppress(OSError):
+            shutil.rmtree(target, ignore_errors=True)
+            shutil.copytree(self.logs, target)
+
+    def base_env(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "LC_ALL": "C.UTF-8",
+            "LANG": "C.UTF-8",
+            # No session bus: nothing reaches the host's desktop, and Qt docks its tray icon by XEmbed.
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self._tmp}/no-session-bus",
+        }
+        if self.display is not None:
+            env["DISPLAY"] = f":{self.display}"
+        if self.sound:
+            env["PULSE_SERVER"] = f"unix:{self.runtime_dir}/pulse/native"
+        else:
+            # A server that does not exist: the player stays silent, and no client spawns a sound server.
+            env["PULSE_SERVER"] = f"unix:{self._tmp}/no-sound-server"
+        return env
+
+    def spawn(self, argv, *, name, env=None, stdout=None, cwd=None):
+        """Starts argv in its own session; it is stopped by close() at the latest."""
+        log = open(os.path.join(self.logs, f"{name}.log"), "ab")
+        try:
+            proc = subprocess.Popen(argv, env=env or self.base_env(), stdin=subprocess.DEVNULL,
+                                    stdout=stdout if stdout is not None else log, stderr=log,
+                                    cwd=cwd, start_new_session=True, preexec_fn=_set_parent_death_signal)
+        finally:
+            log.close()
+        self._procs.append(proc)
+        return proc
+
+    def _start_x_server(self):
+        first = 90 + os.getpid() % 400
+        for attempt in range(40):
+            n = first + attempt
+            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+                continue
+            proc = self.spawn(["Xvfb", f":{n}", "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+                               "-nolisten", "tcp", "-noreset"], name="Xvfb")
+            self.display = n
+            self._x_pid = proc.pid
+
+            def answers():
+                if proc.poll() is not None:
+                    return "exited"
+                r = subprocess.run(["xdpyinfo"], env=self.base_env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+                return "up" if r.returncode == 0 else None
+
+            state = wait_until(answers, 15, f"Xvfb on :{n} to answer")
+            if state == "up":
+                return
+            # Another server took the number between our look and our start: try the next one.
+            self._procs.remove(proc)
+            self.display = None
+        raise DesktopError("found no free display number for Xvfb")
+
+    def _start_window_manager(self):
+        proc = self.spawn(["openbox", "--sm-disable"], name="openbox")
+
+        def managing():
+            if proc.poll() is not None:
+                raise DesktopError(f"openbox exited with {proc.returncode}")
+            return "window id #" in self.prop("root", "_NET_SUPPORTING_WM_CHECK")
+
+        wait_until(managing, 15, "openbox to manage the screen")
+
+    def selection_owner(self, selection):
+        if self._xlib is None:
+            self._xlib = _Xlib()
+        return self._xlib.selection_owner(f":{self.display}", selection)
+
+    def _start_tray(self):
+        proc = self.spawn(["trayer", "--edge", "bottom"], name="trayer")
+
+        def owned():
+            if proc.poll() is not None:
+                raise DesktopError(f"trayer exited with {proc.returncode}")
+            return self.selection_owner("_NET_SYSTEM_TRAY_S0") and self.tray_panel()
+
+        wait_until(owned, 15, "trayer to own _NET_SYSTEM_TRAY_S0")
+
+    def _start_sound_server(self):
+        env = self.base_env()
+        # The server needs neither the display nor a session bus.
+        env.pop("DISPLAY", None)
+        proc = self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                           "-L", "module-null-sink sink_name=nullsink",
+                           "-L", "module-native-protocol-unix auth-anonymous=1"], name="pulseaudio", env=env)
+
+        def answers():
+            if proc.poll() is not None:
+                raise DesktopError(f"pulseaudio exited with {proc.returncode}")
+            r = subprocess.run(["pactl", "info"], env=self.base_env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+            return r.returncode == 0 and "Default Sink: nullsink" in r.stdout
+
+        wait_until(answers, 20, "pulseaudio to answer")
+
+    # -- tools -------------------------------------------------------------------------------------------
+
+    def run(self, argv, timeout=10, check=True, env=None):
+        """Runs a tool against the test desktop; returns its standard output."""
+        r = subprocess.run(argv, env=env or self.base_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=timeout, text=True)
+        if check and r.returncode != 0:
+            raise DesktopError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.strip()}")
+        return r.stdout
+
+    def prop(self, wid, name):
+        """xprop's text for one property of a window ('root' for the root window); '' when unset."""
+        target = ["-root"] if wid == "root" else ["-id", str(wid)]
+        r = subprocess.run(["xprop", *target, name], env=self.base_env(), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, timeout=10)
+        if r.returncode != 0 or "not found" in r.stdout or "no such atom" in r.stdout:
+            return ""
+        return r.stdout
+
+    def cardinals(self, wid, name):
+        text = self.prop(wid, name)
+        if "=" not in text:
+            return []
+        return [int(v) for v in re.findall(r"-?\d+", text.split("=", 1)[1])]
+
+    def work_area(self):
+        """(x, y, width, height) of the first desktop's work area, from _NET_WORKAREA."""
+        values = self.cardinals("root", "_NET_WORKAREA")
+        return tuple(values[:4]) if len(values) >= 4 else (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT)
+
+    def client_list(self):
+        """The windows the window manager lists as clients (those a taskbar shows)."""
+        text = self.prop("root", "_NET_CLIENT_LIST")
+        return [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", text)]
+
+    def pointer(self):
+        out = self.run(["xdotool", "getmouselocation", "--shell"])
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
+    def click_at(self, x, y, button=1, repeat=1):
+        # xdotool's --sync waits for the pointer to move, forever if it is already there.
+        sync = ["--sync"] if self.pointer() != (x, y) else []
+        argv = ["xdotool", "mousemove", *sync, str(x), str(y), "click"]
+        if repeat > 1:
+            argv += ["--repeat", str(repeat), "--delay", "80"]
+        self.run(argv + [str(button)])
+
+    def key(self, *keys):
+        self.run(["xdotool", "key", "--delay", "60", *keys])
+
+    def type_text(self, text):
+        self.run(["xdotool", "type", "--delay", "15", text], timeout=60)
+
+    def capture(self):
+        """The whole screen as an Image."""
+        r = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.base_env(), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=30)
+        if r.returncode != 0:
+            raise DesktopError(f"import failed: {r.stderr.decode(errors='replace').strip()}")
+        return Image.from_ppm(r.stdout)
+
+    def screenshot(self, name):
+        """Saves the whole screen as <artifacts>/<name>.png and returns the path."""
+        path = os.path.join(self.artifacts, f"{name}.png")
+        self.run(["import", "-window", "root", path], timeout=30)
+        return path
+
+    # -- the program -------------------------------------------------------------------------------------
+
+    def start_program(self, binary, *, name="muqing-player", extra_env=None):
+        env = self.base_env()
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env.update(extra_env or {})
+        proc = self.spawn([binary], name=name, env=env, cwd=self.home)
+        return Program(self, proc, os.path.join(self.logs, f"{name}.log"))
+
+    def find_window(self, program, title, timeout=20):
+        """The program's top-level window whose title is exactly `title`, once the window manager frames it."""
+
+        def found():
+            if not program.running():
+                raise DesktopError(f"the program exited with {program.proc.returncode}: {program.log()}")
+            pattern = "^" + re.escape(title) + "$"
+            r = subprocess.run(["xdotool", "search", "--all", "--pid", str(program.pid), "--name", pattern],
+                               env=self.base_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            for line in r.stdout.split():
+                window = Window(self, int(line))
+                name = window.prop("_NET_WM_NAME")
+                if f'= "{title}"' in name and window.prop("_NET_FRAME_EXTENTS") and window.viewable():
+                    return window
+            return None
+
+        return wait_until(found, timeout, f"a window titled {title!r}")
+
+    # -- the tray ----------------------------------------------------------------------------------------
+
+    def tray_panel(self):
+        """trayer's panel window (WM_CLASS "panel", "trayer"), or None."""
+        r = subprocess.run(["xdotool", "search", "--classname", "^panel$"], env=self.base_env(),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        for wid in (int(v) for v in r.stdout.split()):
+            if '"panel", "trayer"' in self.prop(wid, "WM_CLASS"):
+                return wid
+        return None
+
+    def tray_icons(self):
+        """The client windows embedded in the tray (XEmbed), as [(window id, _NET_WM_PID or None)]."""
+        panel = self.tray_panel()
+        if panel is None:
+            raise DesktopError("no tray panel")
+        tree = self.run(["xwininfo", "-tree", "-id", str(panel)])
+        icons = []
+        for wid in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.MULTILINE):
+            if not self.prop(wid, "_XEMBED_INFO"):
+                continue
+            pids = self.cardinals(wid, "_NET_WM_PID")
+            icons.append((int(wid, 16), pids[0] if pids else None))
+        return icons
+
+
+def artifacts_dir(binary):
+    """Where screenshots and logs go: $MUQING_E2E_ARTIFACTS, or e2e-artifacts beside the program."""
+    return os.environ.get("MUQING_E2E_ARTIFACTS") or os.path.join(
+        os.path.dirname(os.path.abspath(binary)), "e2e-artifacts")
+
+
+def end_on_termination():
+    """Turns SIGTERM (a ctest timeout, a CI cancel) into SystemExit, so every desktop is torn down."""
+
+    def handler(signum, frame):
+        raise SystemExit(f"terminated by signal {signum}")
+
+    signal.signal(signal.SIGTERM, handler)
+    signal.signal(signal.SIGHUP, handler)
+
+
+def program_from_argv():
+    """The player's path, the first command-line argument; the rest is left to unittest."""
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit(f"usage: {os.path.basename(sys.argv[0])} /path/to/muqing-player [unittest options]")
+    binary = os.path.abspath(sys.argv.pop(1))
+    return binary

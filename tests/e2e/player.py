@@ -1,0 +1,184 @@
+"""What the end-to-end tests know about the player: its title, its layout and how to drive it on a desktop."""
+
+import os
+import re
+import subprocess
+import time
+
+from desktop import DesktopError, Image, Window, wait_until
+
+TITLE = "木青播放器V1.1"
+OUTER_WIDTH = 316
+OUTER_HEIGHT = 403
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BACKGROUND = os.path.join(SOURCE_DIR, "ui", "assets", "background.jpg")
+
+# Rectangles (left, top, width, height) in the area below the menu bar, as the window is laid out.
+CONTROLS = {
+    "按钮3": (40, 16, 53, 32),    # 打开
+    "按钮1": (136, 16, 53, 32),   # 退出
+    "按钮5": (232, 32, 48, 40),   # 托盘图标
+    "按钮2": (40, 56, 53, 32),    # 播放
+    "按钮4": (136, 56, 53, 32),   # 停止
+    "滑块条1": (16, 96, 216, 32),
+    "列表框1": (24, 144, 208, 168),
+    "按钮6": (240, 176, 56, 32),  # 删除
+    "按钮7": (240, 246, 56, 40),  # 清除列表
+    "标签1": (176, 322, 120, 17),
+}
+OPEN, EXIT, TRAY, PLAY, STOP = "按钮3", "按钮1", "按钮5", "按钮2", "按钮4"
+
+
+def background(width, height):
+    r = subprocess.run(["convert", BACKGROUND, "-crop", f"{width}x{height}+0+0", "+repage", "-depth", "8",
+                       "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    if r.returncode != 0:
+        raise DesktopError(f"cannot read {BACKGROUND}: {r.stderr.decode(errors='replace')}")
+    return Image.from_ppm(r.stdout)
+
+
+def mean_difference(a, b):
+    """Mean absolute difference per colour channel between two pictures of the same size."""
+    if (a.width, a.height) != (b.width, b.height):
+        raise ValueError("pictures of different sizes")
+    return sum(abs(p - q) for p, q in zip(a.data, b.data)) / max(1, len(a.data))
+
+
+def ink(image, threshold=110):
+    """The dark pixels of a picture (text on a light face), relative to their bounding box's corner."""
+    dots = [(x, y) for y in range(image.height) for x in range(image.width)
+            if sum(image.pixel(x, y)) < 3 * threshold]
+    if not dots:
+        return frozenset()
+    left = min(x for x, _ in dots)
+    top = min(y for _, y in dots)
+    return frozenset((x - left, y - top) for x, y in dots)
+
+
+class PlayerWindow:
+    """The player's main window on a test desktop, addressed in the coordinates of its layout."""
+
+    STRIP = 12  # columns at the area's left edge that no control covers
+
+    def __init__(self, desktop, program, timeout=20):
+        self.desktop, self.program = desktop, program
+        self.window = desktop.find_window(program, TITLE, timeout=timeout)
+        self.frame = self.settled_frame()
+        self.menu_height = self.find_menu_height()
+
+    @property
+    def id(self):
+        return self.window.id
+
+    def settled_frame(self, timeout=10):
+        """The frame geometry once it has stopped changing (the player centres itself after framing)."""
+        seen = []
+
+        def settled():
+            seen.append(self.window.frame_geometry())
+            return seen[-1] if len(seen) >= 4 and len(set(seen[-4:])) == 1 else None
+
+        return wait_until(settled, timeout, "the window's frame to settle", interval=0.1)
+
+    def find_menu_height(self):
+        """Height of the menu bar: where the background picture starts inside the client window.
+
+        The picture is drawn unscaled from the area's top-left corner, so the strip at the area's left edge
+        matches the picture's own left strip exactly at one offset.
+        """
+        x, y, width, height = self.window.client_geometry()
+        screen = self.desktop.capture()
+        strip = background(self.STRIP, height)
+        best = None
+        for offset in range(0, min(80, height // 2)):
+            rows = height - offset
+            shown = screen.crop(x, y + offset, self.STRIP, rows)
+            expected = strip.crop(0, 0, self.STRIP, rows)
+            score = mean_difference(shown, expected)
+            if best is None or score < best[0]:
+                best = (score, offset)
+        if best[0] > 2.0:
+            raise DesktopError(f"the background picture is not drawn at the area's left edge "
+                               f"(best offset {best[1]}, mean difference {best[0]:.2f})")
+        return best[1]
+
+    def area_origin(self):
+        """Screen position of the top-left corner of the area below the menu bar."""
+        x, y, _, _ = self.window.client_geometry()
+        return x, y + self.menu_height
+
+    def control_rect(self, name):
+        """(x, y, width, height) of a control on the screen."""
+        ax, ay = self.area_origin()
+        left, top, width, height = CONTROLS[name]
+        return ax + left, ay + top, width, height
+
+    def slider_handle_x(self, screen):
+        """Horizontal centre of 滑块条1's handle, in the slider's own coordinates.
+
+        Whatever differs from the background picture in the slider's rectangle is the groove or the handle;
+        the rows that only the handle reaches (above and below the groove) give its position.
+        """
+        x, y, width, height = self.control_rect("滑块条1")
+        left, top, _, _ = CONTROLS["滑块条1"]
+        picture = background(left + width, top + height)
+        columns = []
+        for row in range(height):
+            changed = [col for col in range(width)
+                       if sum(abs(a - b) for a, b in zip(screen.pixel(x + col, y + row),
+                                                         picture.pixel(left + col, top + row))) > 30]
+            if 0 < len(changed) < width // 2:
+                columns += changed
+        if not columns:
+            raise DesktopError("no slider handle found")
+        return sum(columns) / len(columns)
+
+    def click_control(self, name, dx=None, dy=None, button=1):
+        """Clicks a control, at its centre or at (dx, dy) inside it."""
+        x, y, width, height = self.control_rect(name)
+        self.desktop.click_at(x + (width // 2 if dx is None else dx), y + (height // 2 if dy is None else dy),
+                              button=button)
+
+    def click_menu(self, title_index, item_index):
+        """Picks an item of a menu by keyboard after opening the menu with a click on its title.
+
+        The menu titles sit side by side at the menu bar's left ("文件", then "帮助"); no item has a
+        shortcut, so the arrow keys walk the opened menu.
+        """
+        x, y, _, _ = self.window.client_geometry()
+        self.desktop.click_at(x + 20 + 38 * title_index, y + self.menu_height // 2)
+        time.sleep(0.3)
+        self.desktop.key(*(["Down"] * (item_index + 1)), "Return")
+
+    def close_box(self):
+        """Screen centre of the window manager's close button: the rightmost button of the title bar."""
+        fx, fy, _, _ = self.frame
+        _, cy, _, _ = self.window.client_geometry()
+        tree = self.desktop.run(["xwininfo", "-tree", "-id", str(self.window.parent())])
+        best = None
+        for wid, w, h, ax, ay in re.findall(
+                r"^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$", tree,
+                re.MULTILINE):
+            w, h, ax, ay = int(w), int(h), int(ax), int(ay)
+            if w != h or not 6 <= w <= 40 or not fy <= ay < cy:
+                continue
+            if Window(self.desktop, int(wid, 16)).map_state() != "IsViewable":
+                continue
+            if best is None or ax > best[0]:
+                best = (ax, ay, w)
+        if best is None:
+            raise DesktopError("no title-bar buttons found in the window's frame")
+        ax, ay, w = best
+        return ax + w // 2, ay + w // 2
+
+
+def make_tone_mp3(folder, name, frequency, seconds):
+    """A stereo MP3 of a sine tone made with sox and lame; returns its path."""
+    wav = os.path.join(folder, name + ".wav")
+    mp3 = os.path.join(folder, name + ".mp3")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", str(seconds), "sine", str(frequency),
+                    "vol", "0.5"], check=True, timeout=60)
+    subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3], check=True, timeout=60)
+    os.unlink(wav)
+    return mp3

@@ -1,0 +1,179 @@
+"""The player's window under a real X server and window manager: title, frame size, placement, fixed size,
+drawing (background picture, CJK captions) and the four ways out of the program.
+
+Usage: test_window.py /path/to/muqing-player [unittest options]
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import (Desktop, Image, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
+                     wait_until)
+from player import (CONTROLS, EXIT, OUTER_HEIGHT, OUTER_WIDTH, TITLE, PlayerWindow, background,  # noqa: E402
+                    ink, mean_difference)
+
+BINARY = None
+EXIT_TIMEOUT = 10
+
+
+class PlayerOnDesktop(unittest.TestCase):
+    """Each test gets a fresh desktop (Xvfb + openbox, no panel) and a fresh player on it."""
+
+    def setUp(self):
+        self.desktop = Desktop(artifacts=artifacts_dir(BINARY), name=self.id().rsplit(".", 1)[-1])
+        self.desktop.__enter__()
+        self.addCleanup(self.desktop.close)
+        self.program = None
+
+    def start(self):
+        self.program = self.desktop.start_program(BINARY)
+        self.addCleanup(self.program.stop)
+        return PlayerWindow(self.desktop, self.program)
+
+    def assertExitsWithZero(self, how):
+        code = self.program.wait(EXIT_TIMEOUT)
+        self.assertIsNotNone(code, f"{how}: the program is still running {EXIT_TIMEOUT} s later")
+        self.assertEqual(code, 0, f"{how}: exit code {code}\n{self.program.log()}")
+
+
+class WindowGeometryTest(PlayerOnDesktop):
+
+    def test_window_is_titled_316_by_403_over_its_frame_and_centred(self):
+        player = self.start()
+        self.desktop.screenshot("window")
+        x, y, width, height = player.frame
+
+        self.assertIn(f'= "{TITLE}"', player.window.prop("_NET_WM_NAME"))
+        self.assertEqual((width, height), (OUTER_WIDTH, OUTER_HEIGHT),
+                         f"frame incl. decoration {player.window.frame_extents()} (left, right, top, bottom)")
+        # The frame window openbox reparented the client into must measure the same.
+        frame_info = self.desktop.run(["xwininfo", "-id", str(player.window.parent())])
+        self.assertIn(f"Width: {OUTER_WIDTH}\n", frame_info)
+        self.assertIn(f"Height: {OUTER_HEIGHT}\n", frame_info)
+
+        # The player centres on the work area; with no panel on this desktop that is the whole screen.
+        area = self.desktop.work_area()
+        self.assertEqual(area, (0, 0, 1280, 800))
+        self.assertAlmostEqual(x, area[0] + (area[2] - OUTER_WIDTH) / 2, delta=1)
+        self.assertAlmostEqual(y, area[1] + (area[3] - OUTER_HEIGHT) / 2, delta=1)
+
+    def test_window_cannot_be_resized_or_maximised(self):
+        player = self.start()
+        before = player.frame
+        _, _, client_width, client_height = player.window.client_geometry()
+
+        hints = player.window.normal_hints()
+        self.assertEqual(hints.get("minimum"), (client_width, client_height))
+        self.assertEqual(hints.get("maximum"), (client_width, client_height))
+        actions = player.window.allowed_actions()
+        self.assertTrue({"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"} <= actions,
+                        actions)
+        self.assertFalse(actions & {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                    "_NET_WM_ACTION_MAXIMIZE_VERT"}, actions)
+
+        attempts = [
+            ("a client resize request", lambda: self.desktop.run(
+                ["xdotool", "windowsize", str(player.id), "600", "500"])),
+            ("a double click on the title bar", lambda: self.desktop.click_at(
+                before[0] + 60, before[1] + player.window.frame_extents()[2] // 2, repeat=2)),
+            ("a drag of the bottom-right corner", lambda: self.desktop.run(
+                ["xdotool", "mousemove", "--sync", str(before[0] + before[2] - 1), str(before[1] + before[3] - 1),
+                 "mousedown", "1", "mousemove", "--sync", str(before[0] + before[2] + 150),
+                 str(before[1] + before[3] + 120), "mouseup", "1"])),
+        ]
+        for how, attempt in attempts:
+            with self.subTest(how):
+                attempt()
+                after = player.settled_frame()
+                self.assertEqual(after[2:], before[2:], f"after {how}")
+                self.assertNotIn("MAXIMIZED", player.window.prop("_NET_WM_STATE"))
+
+
+class WindowDrawingTest(PlayerOnDesktop):
+
+    def test_background_picture_fills_the_area_under_the_controls(self):
+        player = self.start()
+        screen = self.desktop.capture()
+        ax, ay = player.area_origin()
+        _, cy, width, height = player.window.client_geometry()
+        area_height = height - player.menu_height
+        self.assertGreater(player.menu_height, 0, "a menu bar above the area")
+
+        picture = background(width, area_height)
+        # Compare every pixel that no control covers (with a margin for focus frames and shadows).
+        covered = [(l - 3, t - 3, l + w + 3, t + h + 3) for l, t, w, h in CONTROLS.values()]
+        shown, expected = bytearray(), bytearray()
+        for row in range(0, area_height, 2):
+            for col in range(0, width, 2):
+                if any(l <= col < r and t <= row < b for l, t, r, b in covered):
+                    continue
+                shown += bytes(screen.pixel(ax + col, ay + row))
+                expected += bytes(picture.pixel(col, row))
+        self.assertGreater(len(shown), 3 * 5000)
+        diff = mean_difference(Image(len(shown) // 3, 1, bytes(shown)), Image(len(expected) // 3, 1,
+                                                                               bytes(expected)))
+        self.assertLess(diff, 2.0, "the area shows the picture's top-left region, unscaled")
+
+    def test_captions_draw_as_chinese_glyphs(self):
+        fonts = subprocess.run(["fc-list", ":lang=zh"], stdout=subprocess.PIPE, text=True).stdout
+        self.assertTrue(fonts.strip(), "no font with Chinese glyphs installed (fonts-wqy-microhei)")
+
+        player = self.start()
+        screen = self.desktop.capture()
+        self.desktop.screenshot("captions")
+        # Four buttons of one size with two-character captions: 打开, 退出, 播放, 停止. A missing font draws
+        # every character as the same box (or nothing), so the captions' ink would be empty or identical.
+        glyphs = {}
+        for name in ("按钮3", "按钮1", "按钮2", "按钮4"):
+            x, y, w, h = player.control_rect(name)
+            glyphs[name] = ink(screen.crop(x + 3, y + 3, w - 6, h - 6))
+            self.assertGreater(len(glyphs[name]), 30, f"{name}'s caption has (almost) no ink")
+            width = max(px for px, _ in glyphs[name]) + 1
+            self.assertGreater(width, 16, f"{name}'s caption is narrower than two characters")
+        names = list(glyphs)
+        for i, a in enumerate(names):
+            for b in names[i + 1:]:
+                overlap = len(glyphs[a] & glyphs[b]) / len(glyphs[a] | glyphs[b])
+                self.assertLess(overlap, 0.6, f"the captions of {a} and {b} look alike")
+
+
+class ExitTest(PlayerOnDesktop):
+    """按钮1 "退出", the menu item 文件/退出, the close box and the window manager's close command each end the
+    program with exit code 0."""
+
+    def exit_by_button(self, player):
+        player.click_control(EXIT)
+
+    def exit_by_menu(self, player):
+        player.click_menu(0, 1)  # 文件 -> 打开, 退出
+
+    def exit_by_close_box(self, player):
+        self.desktop.click_at(*player.close_box())
+
+    def exit_by_alt_f4(self, player):
+        player.window.activate()
+        self.desktop.key("alt+F4")
+
+    def test_each_way_out_ends_the_program_with_exit_code_0(self):
+        ways = [
+            ("按钮1 退出", self.exit_by_button),
+            ("文件/退出", self.exit_by_menu),
+            ("the title bar's close box", self.exit_by_close_box),
+            ("alt+F4 (the window manager's close)", self.exit_by_alt_f4),
+        ]
+        for how, way in ways:
+            with self.subTest(how):
+                player = self.start()
+                way(player)
+                self.assertExitsWithZero(how)
+                wait_until(lambda: player.id not in self.desktop.client_list(), 5, "the window to be gone")
+
+
+if __name__ == "__main__":
+    BINARY = program_from_argv()
+    end_on_termination()
+    unittest.main(verbosity=2)
