@@ -141,7 +141,6 @@ void Mpg123MediaPlayer::run()
             break;
         const Request request = std::exchange(m_request, Request::None);
         std::shared_ptr<Track> track = std::move(m_requestTrack);
-        m_requestTrack.reset();
         const int64_t start = m_requestStart;
         const uint64_t generation = m_generation;
         lock.unlock();
@@ -169,7 +168,8 @@ void Mpg123MediaPlayer::playTrack(const std::shared_ptr<Track>& track, int64_t s
     bool ended = mpg123_seek(handle, startFrame, SEEK_SET) < 0;
     startOutput(rate);
 
-    std::vector<unsigned char> buffer(std::max<size_t>(mpg123_outblock(handle), 4096));
+    // About 25 ms a write, whatever the rate: a request waits for at most one write to end.
+    std::vector<unsigned char> buffer(size_t(std::max(rate / 40, 64L)) * kFrameBytes);
     int64_t written = 0;
     int emptyReads = 0;
     while (!ended && !interrupted()) {
