@@ -1,0 +1,724 @@
+#!/usr/bin/python3
+"""Measures the player against the floor (a minimal Qt 6 Widgets program, mpg123, bare libmpg123) and
+against two peer players from Debian (Audacious, Qmmp), on a private headless desktop that it starts and
+tears down itself: Xvfb, openbox, trayer and a PulseAudio null sink. Called by bench/run after the build.
+
+Every figure is taken in the same run as its reference, interleaved where the runs are short, and printed
+as a ratio: the machine may be shared and busy, ratios travel better than absolute figures.
+
+Python standard library only.
+"""
+
+import argparse
+import contextlib
+import ctypes
+import datetime
+import os
+import platform
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+PLAYER_TITLE = "木青播放器V1.1"
+# Rectangles (left, top, width, height) in the player's area below the menu bar.
+OPEN_BUTTON = (40, 16, 53, 32)     # 按钮3 "打开"
+STOP_BUTTON = (136, 56, 53, 32)    # 按钮4 "停止"
+TRAY_BUTTON = (232, 32, 48, 40)    # 按钮5 "托盘图标"
+LIST_BOX = (24, 144, 208, 168)     # 列表框1
+
+
+def log(message):
+    print(f"[bench {time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
+
+
+class BenchError(Exception):
+    pass
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise BenchError(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def become_subreaper():
+    # The programs that mapwait starts outlive it; as subreaper we inherit them and can reap them.
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_CHILD_SUBREAPER = 36
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def parent_death_signal():
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def end_process(pid, grace=3.0):
+    """SIGTERM to the process group (each program runs in its own session), then SIGKILL; reaps it."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(pid, sig)
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.kill(pid, sig)
+        deadline = time.monotonic() + grace
+        while time.monotonic() < deadline:
+            try:
+                done, _ = os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                done = pid if not os.path.exists(f"/proc/{pid}") else 0
+            if done == pid:
+                return
+            time.sleep(0.02)
+
+
+def reap_orphans():
+    with contextlib.suppress(ChildProcessError):
+        while os.waitpid(-1, os.WNOHANG)[0] > 0:
+            pass
+
+
+# -- /proc readings -----------------------------------------------------------------------------------
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime, stime
+
+
+def context_switches(pid):
+    """{tid: voluntary_ctxt_switches} of every thread."""
+    result = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with contextlib.suppress(OSError):
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                m = re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M)
+            if m:
+                result[tid] = int(m.group(1))
+    return result
+
+
+def memory_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        rss = int(re.search(r"^VmRSS:\s+(\d+)", f.read(), re.M).group(1))
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        pss = int(re.search(r"^Pss:\s+(\d+)", f.read(), re.M).group(1))
+    return rss, pss
+
+
+class Sample:
+    """CPU time and wake-ups of one process over a window of wall-clock time."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.t0 = time.monotonic()
+        self.cpu0 = cpu_seconds(pid)
+        self.cs0 = context_switches(pid)
+
+    def finish(self):
+        t1 = time.monotonic()
+        cpu1 = cpu_seconds(self.pid)
+        cs1 = context_switches(self.pid)
+        elapsed = t1 - self.t0
+        switches = sum(v - self.cs0.get(tid, 0) for tid, v in cs1.items())
+        return {"cpu_pct": 100 * (cpu1 - self.cpu0) / elapsed, "wakeups": switches / elapsed,
+                "seconds": elapsed}
+
+
+# -- the desktop ----------------------------------------------------------------------------------------
+
+class Desktop:
+    def __init__(self, keep_logs_in):
+        self.tmp = tempfile.mkdtemp(prefix="muqing-bench-")
+        self.logs = keep_logs_in
+        os.makedirs(self.logs, exist_ok=True)
+        self.home = os.path.join(self.tmp, "home")
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(self.home)
+        os.mkdir(self.runtime, 0o700)
+        os.chmod(self.runtime, 0o700)
+        self.display = None
+        self.servers = []
+
+    def env(self, **extra):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "PULSE_SERVER": f"unix:{self.runtime}/pulse/native",
+            # No session bus: nothing reaches the host's desktop and nobody starts one.
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.tmp}/no-session-bus",
+        }
+        if self.display is not None:
+            env["DISPLAY"] = f":{self.display}"
+        env.update(extra)
+        return env
+
+    def spawn_server(self, argv, name, env=None):
+        logf = open(os.path.join(self.logs, f"{name}.log"), "ab")
+        try:
+            proc = subprocess.Popen(argv, env=env or self.env(), stdin=subprocess.DEVNULL, stdout=logf,
+                                    stderr=logf, start_new_session=True, preexec_fn=parent_death_signal)
+        finally:
+            logf.close()
+        self.servers.append(proc)
+        return proc
+
+    def run(self, argv, timeout=20, check=True, **kw):
+        r = subprocess.run(argv, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=timeout, **kw)
+        if check and r.returncode != 0:
+            raise BenchError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
+        return r.stdout
+
+    def start(self):
+        # X server on a free display number.
+        for n in range(150 + os.getpid() % 300, 600):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+                continue
+            proc = self.spawn_server(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                                      "-noreset"], "Xvfb")
+            self.display = n
+
+            def answers():
+                if proc.poll() is not None:
+                    return "gone"
+                r = subprocess.run(["xdpyinfo"], env=self.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+                return "up" if r.returncode == 0 else None
+
+            if wait_until(answers, 15, f"Xvfb :{n}") == "up":
+                break
+            self.servers.remove(proc)
+            self.display = None
+        if self.display is None:
+            raise BenchError("no free display number")
+        wm = self.spawn_server(["openbox", "--sm-disable"], "openbox")
+        wait_until(lambda: wm.poll() is None and b"window id #" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False), 15, "openbox")
+        tray = self.spawn_server(["trayer", "--edge", "bottom"], "trayer")
+        wait_until(lambda: tray.poll() is None and self.run(
+            ["xdotool", "search", "--class", "trayer"], check=False).strip(), 15, "trayer")
+        env = self.env()
+        env.pop("DISPLAY", None)
+        pulse = self.spawn_server(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                   "--use-pid-file=no", "-L", "module-null-sink sink_name=nullsink",
+                                   "-L", "module-native-protocol-unix auth-anonymous=1"], "pulseaudio", env)
+
+        def pulse_answers():
+            if pulse.poll() is not None:
+                raise BenchError(f"pulseaudio exited with {pulse.returncode}")
+            r = subprocess.run(["pactl", "info"], env=self.env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+            return r.returncode == 0 and "Default Sink: nullsink" in r.stdout
+
+        wait_until(pulse_answers, 20, "pulseaudio")
+        log(f"desktop up on :{self.display} (Xvfb, openbox, trayer, PulseAudio null sink)")
+
+    def close(self):
+        for proc in reversed(self.servers):
+            end_process(proc.pid)
+            with contextlib.suppress(Exception):
+                proc.wait(timeout=1)
+        self.servers = []
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # -- tools ------------------------------------------------------------------------------------------
+
+    def sink_input_pids(self):
+        """Process ids of the clients that have a stream on the sound server."""
+        out = self.run(["pactl", "list", "sink-inputs"], check=False).decode(errors="replace")
+        return {int(m) for m in re.findall(r'application\.process\.id = "(\d+)"', out)}
+
+    def visible_windows(self, pid):
+        out = self.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", ""], check=False)
+        return [int(w) for w in out.split()]
+
+    def geometry(self, wid):
+        info = self.run(["xwininfo", "-id", str(wid)]).decode()
+        f = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+        return f("Absolute upper-left X"), f("Absolute upper-left Y"), f("Width"), f("Height")
+
+    def screenshot_column(self, wid, x, height):
+        """RGB pixels of column x of a window, top to bottom."""
+        raw = self.run(["import", "-window", str(wid), "-crop", f"1x{height}+{x}+0", "-depth", "8",
+                        "rgb:-"], timeout=30)
+        return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+
+    def click(self, x, y):
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+
+
+# -- programs ---------------------------------------------------------------------------------------------
+
+class Programs:
+    def __init__(self, build, data):
+        self.build = build
+        self.data = data
+        self.mapwait = os.path.join(build, "bench", "bench-mapwait")
+        self.commands = {
+            "floor": [os.path.join(build, "floor", "qt-floor")],
+            "player": [os.path.join(build, "muqing-player")],
+            "audacious": ["audacious"],
+            "qmmp": ["qmmp"],
+        }
+
+
+def launch(desktop, programs, name, args=(), timeout=30):
+    """Starts a program through mapwait; returns (pid, ms from exec to its window mapped)."""
+    argv = [programs.mapwait, "-t", str(timeout)] + programs.commands[name] + list(args)
+    logf = open(os.path.join(desktop.logs, f"{name}.log"), "ab")
+    try:
+        r = subprocess.run(argv, env=desktop.env(), stdout=subprocess.PIPE, stderr=logf, text=True,
+                           timeout=timeout + 10)
+    finally:
+        logf.close()
+    fields = r.stdout.split()
+    if len(fields) != 2:
+        raise BenchError(f"mapwait gave no answer for {name}: {r.stdout!r}")
+    pid, ms = int(fields[0]), float(fields[1])
+    if r.returncode != 0 or ms < 0:
+        end_process(pid)
+        raise BenchError(f"{name} mapped no window (see {desktop.logs}/{name}.log)")
+    return pid, ms
+
+
+class PlayerWindow:
+    """Drives the running player with the mouse and keyboard, as a user would."""
+
+    def __init__(self, desktop, pid):
+        self.desktop, self.pid = desktop, pid
+        self.wid = wait_until(lambda: self._main_window(), 10, "the player's window")
+        # Let the window manager place and frame it; the player centres itself once framed.
+        last = None
+        for _ in range(40):
+            g = desktop.geometry(self.wid)
+            if g == last:
+                break
+            last = g
+            time.sleep(0.1)
+        self.menu_height = self._menu_height()
+
+    def _main_window(self):
+        out = self.desktop.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.pid), "--name",
+                                f"^{PLAYER_TITLE}$"], check=False)
+        ids = out.split()
+        return int(ids[0]) if ids else None
+
+    def _menu_height(self):
+        # The menu bar is one flat colour; the area below starts with the background picture. Find the
+        # first row, down the area's left edge where no control sits, that differs from the bar.
+        x, y, w, h = self.desktop.geometry(self.wid)
+        column = self.desktop.screenshot_column(self.wid, 6, min(h, 120))
+        bar = column[2]
+        for row, px in enumerate(column[2:], start=2):
+            # The bar and the line that closes it are grey; the picture is coloured.
+            if px != bar and max(px) - min(px) > 8:
+                return row
+        raise BenchError("found no menu bar above the player's background picture")
+
+    def area_point(self, rect, dx=None, dy=None):
+        x, y, _, _ = self.desktop.geometry(self.wid)
+        left, top, width, height = rect
+        return (x + left + (width // 2 if dx is None else dx),
+                y + self.menu_height + top + (height // 2 if dy is None else dy))
+
+    def click(self, rect, dx=None, dy=None):
+        self.desktop.click(*self.area_point(rect, dx, dy))
+
+    def add_track(self, path):
+        before = set(self.desktop.visible_windows(self.pid))
+        self.click(OPEN_BUTTON)
+        dialog = wait_until(lambda: set(self.desktop.visible_windows(self.pid)) - before, 15,
+                            "the file dialog")
+        dialog = min(dialog)
+        time.sleep(0.5)
+        self.desktop.run(["xdotool", "type", "--delay", "2", path])
+        time.sleep(0.5)
+        # The file name field completes what was typed in a popup. Escape closes the popup alone (were
+        # it left open, it would swallow the next click after the dialog); Return then opens the file.
+        popups = set(self.desktop.visible_windows(self.pid)) - before - {dialog}
+        if popups:
+            self.desktop.run(["xdotool", "key", "Escape"])
+            wait_until(lambda: not (set(self.desktop.visible_windows(self.pid)) & popups), 5,
+                       "the completion popup to close")
+        self.desktop.run(["xdotool", "key", "Return"])
+        wait_until(lambda: dialog not in self.desktop.visible_windows(self.pid), 5, "the dialog to close")
+        time.sleep(0.3)
+
+    def click_first_item(self):
+        self.click(LIST_BOX, dx=30, dy=9)
+
+
+# -- fixtures -----------------------------------------------------------------------------------------------
+
+def make_fixtures(data):
+    os.makedirs(data, exist_ok=True)
+    music = os.path.join(data, "music-128k.mp3")
+    tone = os.path.join(data, "tone-440.mp3")
+    hour = os.path.join(data, "hour-vbr-noxing.mp3")
+    if not os.path.exists(music):
+        # 60 s that the decoder cannot shortcut: a sweep, pink noise and a tone, CBR 128 kbit/s.
+        subprocess.run(f"sox -n -r 44100 -c 2 -b 16 -t wav - synth 20 sine 100-3000 : synth 20 pinknoise "
+                       f"vol 0.4 : synth 20 sine 440 sine 660 vol 0.5 2>/dev/null | lame --quiet -b 128 - "
+                       f"'{music}.part' && mv '{music}.part' '{music}'", shell=True, check=True)
+    if not os.path.exists(tone):
+        subprocess.run(f"sox -n -r 44100 -c 2 -b 16 -t wav - synth 30 sine 440 vol 0.5 2>/dev/null | "
+                       f"lame --quiet -b 128 - '{tone}.part' && mv '{tone}.part' '{tone}'", shell=True, check=True)
+    if not os.path.exists(hour):
+        log("making the one-hour VBR file without a Xing header (once, about a minute) ...")
+        piece = os.path.join(data, "piece.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", piece, "synth", "20", "sine",
+                        "100-3000", ":", "synth", "20", "pinknoise", "vol", "0.3", ":", "synth", "20", "sine",
+                        "440", "vol", "0.5"], check=True)
+        subprocess.run(f"sox '{piece}' -t wav - repeat 59 2>/dev/null | lame --quiet -V 2 -t - '{hour}.part' "
+                       f"&& mv '{hour}.part' '{hour}'", shell=True, check=True)
+        os.unlink(piece)
+    return music, tone, hour
+
+
+# -- the measurements -----------------------------------------------------------------------------------------
+
+def measure_startup(desktop, programs, rounds, memory_rounds):
+    names = ["floor", "player", "audacious", "qmmp"]
+    times = {n: [] for n in names}
+    memory = {n: [] for n in names}
+    # One round that is not counted: page cache, font cache and the peers' first-run configuration.
+    for n in names:
+        pid, _ = launch(desktop, programs, n)
+        time.sleep(1.0)
+        end_process(pid)
+    for r in range(rounds):
+        order = names[r % len(names):] + names[:r % len(names)]
+        for n in order:
+            start = time.monotonic()
+            pid, ms = launch(desktop, programs, n)
+            times[n].append(ms)
+            if r < memory_rounds:
+                time.sleep(max(0.0, 3.0 - (time.monotonic() - start)))
+                memory[n].append(memory_kib(pid))
+            else:
+                time.sleep(0.2)
+            end_process(pid)
+            reap_orphans()
+        log(f"start-up round {r + 1}/{rounds}: " + ", ".join(f"{n} {times[n][-1]:.0f} ms" for n in names))
+    result = {}
+    for n in names:
+        result[n] = {
+            "startup_ms": statistics.median(times[n]),
+            "rss_kib": statistics.median(m[0] for m in memory[n]),
+            "pss_kib": statistics.median(m[1] for m in memory[n]),
+        }
+    return result
+
+
+def wait_playing(desktop, pid, what):
+    wait_until(lambda: pid in desktop.sink_input_pids(), 15, f"{what} to play on the sound server")
+
+
+def measure_playing(desktop, programs, music, seconds):
+    """CPU and memory while playing music-128k.mp3 for `seconds`, one program after the other."""
+    results = {}
+
+    # mpg123 itself: the floor of decoding plus output to the same sound server.
+    logf = open(os.path.join(desktop.logs, "mpg123.log"), "ab")
+    proc = subprocess.Popen(["mpg123", "-q", "-o", "pulse", "--loop", "-1", music], env=desktop.env(),
+                            stdout=logf, stderr=logf, start_new_session=True)
+    logf.close()
+    try:
+        wait_playing(desktop, proc.pid, "mpg123")
+        time.sleep(1.0)
+        s = Sample(proc.pid)
+        time.sleep(seconds)
+        results["mpg123"] = s.finish()
+        results["mpg123"]["rss_kib"], results["mpg123"]["pss_kib"] = memory_kib(proc.pid)
+    finally:
+        end_process(proc.pid)
+    log(f"mpg123 playing: {results['mpg123']['cpu_pct']:.2f} % CPU")
+
+    for peer in ("audacious", "qmmp"):
+        pid, _ = launch(desktop, programs, peer, [music])
+        try:
+            wait_playing(desktop, pid, peer)
+            time.sleep(1.0)
+            s = Sample(pid)
+            time.sleep(seconds)
+            results[peer] = s.finish()
+            results[peer]["rss_kib"], results[peer]["pss_kib"] = memory_kib(pid)
+        finally:
+            end_process(pid)
+            reap_orphans()
+        log(f"{peer} playing: {results[peer]['cpu_pct']:.2f} % CPU")
+    return results
+
+
+def measure_player_session(desktop, programs, music, seconds, idle_seconds):
+    """The player driven as a user would: open the track, click it, measure while playing; 停止 and
+    measure; hide into the tray and measure."""
+    out = {}
+    pid, _ = launch(desktop, programs, "player")
+    try:
+        win = PlayerWindow(desktop, pid)
+        log(f"player window 0x{win.wid:x}, menu bar {win.menu_height} px")
+        time.sleep(1.0)
+        s = Sample(pid)
+        time.sleep(idle_seconds)
+        out["fresh"] = s.finish()
+        win.add_track(music)
+        win.click_first_item()
+        wait_playing(desktop, pid, "the player")
+        time.sleep(1.0)
+        s = Sample(pid)
+        time.sleep(seconds)
+        out["playing"] = s.finish()
+        out["playing"]["rss_kib"], out["playing"]["pss_kib"] = memory_kib(pid)
+        log(f"player playing: {out['playing']['cpu_pct']:.2f} % CPU")
+        win.click(STOP_BUTTON)
+        wait_until(lambda: pid not in desktop.sink_input_pids(), 5, "the player to stop")
+        time.sleep(1.0)
+        s = Sample(pid)
+        time.sleep(idle_seconds)
+        out["stopped"] = s.finish()
+        win.click(TRAY_BUTTON)
+        wait_until(lambda: win.wid not in desktop.visible_windows(pid), 5, "the player to hide into the tray")
+        time.sleep(1.0)
+        s = Sample(pid)
+        time.sleep(idle_seconds)
+        out["tray"] = s.finish()
+        log("player stopped: {:.2f} wake-ups/s, in the tray: {:.2f} wake-ups/s".format(
+            out["stopped"]["wakeups"], out["tray"]["wakeups"]))
+    finally:
+        end_process(pid)
+        reap_orphans()
+    return out
+
+
+def measure_idle_references(desktop, programs, idle_seconds):
+    """The floor and the peers at rest (started without a file), side by side over the same window."""
+    pids = {}
+    try:
+        for n in ("floor", "audacious", "qmmp"):
+            pids[n], _ = launch(desktop, programs, n)
+        time.sleep(2.0)
+        samples = {n: Sample(pid) for n, pid in pids.items()}
+        time.sleep(idle_seconds)
+        return {n: s.finish() for n, s in samples.items()}
+    finally:
+        for pid in pids.values():
+            end_process(pid)
+        reap_orphans()
+
+
+def run_tool(argv, env=None):
+    r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=180)
+    if r.returncode != 0:
+        raise BenchError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.strip()}")
+    return {k: float(v) for k, v in (line.split() for line in r.stdout.splitlines() if line.strip())}
+
+
+# -- the table ------------------------------------------------------------------------------------------------
+
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.misses = []
+
+    def add(self, what, player, reference, goal=None, limit=None, fmt="{:.0f}", ratio=True):
+        if isinstance(player, str):
+            p = player
+        else:
+            p = fmt.format(player)
+        r = reference if isinstance(reference, str) else fmt.format(reference)
+        q = "-"
+        verdict = ""
+        if ratio and not isinstance(player, str) and not isinstance(reference, str):
+            if reference > 0:
+                q = f"{player / reference:.2f}"
+            elif player == 0:
+                q = "1.00"
+            else:
+                q = "inf"
+        if limit is not None:
+            ok = limit(player, reference)
+            verdict = " ✓" if ok else " ✗ missed"
+            if not ok:
+                self.misses.append(what)
+        self.rows.append((what, p, r, q, (goal or "-") + verdict))
+
+    def markdown(self):
+        head = ("measured", "player", "reference", "ratio", "goal")
+        lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
+        for row in self.rows:
+            lines.append("| " + " | ".join(row) + " |")
+        return "\n".join(lines)
+
+
+def within(factor):
+    return lambda p, r: r > 0 and p <= factor * r
+
+
+def version_of(package):
+    r = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], stdout=subprocess.PIPE, text=True)
+    return r.stdout.strip().split("-")[0] or "?"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--rounds", type=int, default=10)
+    ap.add_argument("--memory-rounds", type=int, default=3)
+    ap.add_argument("--play-seconds", type=float, default=30)
+    ap.add_argument("--idle-seconds", type=float, default=10)
+    args = ap.parse_args()
+
+    build = os.path.abspath(args.build)
+    data = os.path.join(build, "bench-data")
+    logs = os.path.join(build, "bench-logs")
+    shutil.rmtree(logs, ignore_errors=True)
+    programs = Programs(build, data)
+    become_subreaper()
+    music, tone, hour = make_fixtures(data)
+
+    began = time.monotonic()
+    table = Table()
+    desktop = Desktop(logs)
+
+    def on_signal(signum, frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGHUP, on_signal)
+    try:
+        desktop.start()
+        env = desktop.env()
+
+        # 7. The playlist at scale (offscreen; needs no desktop, but is cheap, so it goes first).
+        pl = run_tool([os.path.join(build, "bench", "bench-playlist"), "10000", "5"],
+                      env=dict(env, QT_QPA_PLATFORM="offscreen"))
+        log(f"playlist: delete {pl['delete_ms']:.1f} ms, with repaint {pl['delete_paint_ms']:.1f} ms")
+
+        # 5. Open and length of the one-hour VBR file.
+        ol = run_tool([os.path.join(build, "bench", "bench-open-length"), hour, "9"])
+        log(f"open+length: player {ol['player_ms']:.1f} ms, bare {ol['bare_ms']:.1f} ms")
+
+        # 6. Latency on the null sink.
+        lat = run_tool([os.path.join(build, "bench", "bench-latency"), tone, "6"], env=env)
+        log(f"latency: first play {lat['first_play_ms']:.0f} ms, play {lat['play_ms']:.0f} ms, "
+            f"stop {lat['stop_ms']:.0f} ms")
+
+        # 1 and 2. Start-up and memory at rest.
+        st = measure_startup(desktop, programs, args.rounds, args.memory_rounds)
+
+        # 2, 3 and 4. The player driven through a session; mpg123 and the peers playing; references at rest.
+        session = measure_player_session(desktop, programs, music, args.play_seconds, args.idle_seconds)
+        playing = measure_playing(desktop, programs, music, args.play_seconds)
+        idle = measure_idle_references(desktop, programs, args.idle_seconds)
+    finally:
+        desktop.close()
+        reap_orphans()
+
+    aud = f"Audacious {version_of('audacious')}"
+    qmmp = f"Qmmp {version_of('qmmp')}"
+    n = args.rounds
+    # 1. Start-up.
+    table.add(f"Start-up, exec to window mapped (ms, median of {n}) vs Qt floor", st["player"]["startup_ms"],
+              st["floor"]["startup_ms"], "≤ 1.3 × floor", within(1.3))
+    for key, label in (("audacious", aud), ("qmmp", qmmp)):
+        table.add(f"Start-up vs {label}", st["player"]["startup_ms"], st[key]["startup_ms"])
+    # 2. Memory.
+    for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
+        table.add(f"Memory 3 s after start, {unit} (KiB) vs Qt floor", st["player"][key], st["floor"][key],
+                  "≤ 1.3 × floor", within(1.3))
+        for peer, label in (("audacious", aud), ("qmmp", qmmp)):
+            table.add(f"Memory 3 s after start, {unit} vs {label}", st["player"][key], st[peer][key])
+    for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
+        table.add(f"Memory while playing, {unit} (KiB) vs Qt floor at rest", session["playing"][key],
+                  st["floor"][key], "≤ 1.3 × floor", within(1.3))
+        for peer, label in (("audacious", aud), ("qmmp", qmmp)):
+            table.add(f"Memory while playing, {unit} vs {label} playing", session["playing"][key],
+                      playing[peer][key])
+    # 3. CPU while playing.
+    secs = f"{args.play_seconds:g} s"
+    table.add(f"CPU playing 128 kbit/s to the null sink, {secs} (%) vs mpg123 -o pulse",
+              session["playing"]["cpu_pct"], playing["mpg123"]["cpu_pct"], "≤ 1.5 × mpg123", within(1.5),
+              fmt="{:.2f}")
+    for peer, label in (("audacious", aud), ("qmmp", qmmp)):
+        table.add(f"CPU playing (%) vs {label}", session["playing"]["cpu_pct"], playing[peer]["cpu_pct"],
+                  fmt="{:.2f}")
+    # 4. At rest.
+    isecs = f"{args.idle_seconds:g} s"
+    table.add(f"Wake-ups/s stopped (after play + 停止), {isecs}, vs Qt floor", session["stopped"]["wakeups"],
+              idle["floor"]["wakeups"], "none (≤ floor)", lambda p, r: p <= max(r, 0.1) + 0.1, fmt="{:.1f}")
+    table.add(f"Wake-ups/s hidden in the tray, nothing playing, vs Qt floor", session["tray"]["wakeups"],
+              idle["floor"]["wakeups"], "none (≤ floor)", lambda p, r: p <= max(r, 0.1) + 0.1, fmt="{:.1f}")
+    table.add(f"Wake-ups/s just started (no track) vs Qt floor", session["fresh"]["wakeups"],
+              idle["floor"]["wakeups"], fmt="{:.1f}")
+    for peer, label in (("audacious", aud), ("qmmp", qmmp)):
+        table.add(f"Wake-ups/s stopped vs {label} at rest", session["stopped"]["wakeups"],
+                  idle[peer]["wakeups"], fmt="{:.1f}")
+    table.add(f"CPU stopped (%) vs Qt floor", session["stopped"]["cpu_pct"], idle["floor"]["cpu_pct"],
+              "none", lambda p, r: p <= r + 0.05, fmt="{:.2f}")
+    table.add(f"CPU hidden in the tray (%) vs Qt floor", session["tray"]["cpu_pct"], idle["floor"]["cpu_pct"],
+              "none", lambda p, r: p <= r + 0.05, fmt="{:.2f}")
+    # 5. Open and length.
+    hour_len = f"{ol['player_seconds']:.0f} s / {ol['bare_seconds']:.1f} s"
+    table.add(f"Open + length, 1 h VBR without Xing (ms, median of 9) vs bare mpg123_open+scan",
+              ol["player_ms"], ol["bare_ms"], "≤ 1.2 × bare", within(1.2), fmt="{:.1f}")
+    table.add("Length found, player / bare libmpg123", hour_len, "3600 s", ratio=False)
+    # 6. Latency.
+    table.add("Latency, play(-1) to first sound on the null sink (ms, median of 5)", lat["play_ms"], "-",
+              fmt="{:.0f}", ratio=False)
+    table.add("Latency, first play of the run (connects to the server) (ms)", lat["first_play_ms"], "-",
+              fmt="{:.0f}", ratio=False)
+    table.add("Latency, stop() to silence on the null sink (ms, median of 6)", lat["stop_ms"], "-",
+              fmt="{:.0f}", ratio=False)
+    # 7. The playlist.
+    table.add("Playlist: delete the first of 10,000 entries (ms, handler alone)", pl["delete_ms"], "16.7",
+              "≤ 1 frame (16 ms)", lambda p, r: p <= 16, fmt="{:.1f}", ratio=False)
+    table.add("Playlist: the same deletion with the list's layout and repaint (ms)", pl["delete_paint_ms"], "16.7",
+              "≤ 1 frame (16 ms)", lambda p, r: p <= 16, fmt="{:.1f}", ratio=False)
+    table.add("Playlist: clear 10,000 entries, with repaint (ms)", pl["clear_paint_ms"], "16.7", fmt="{:.1f}",
+              ratio=False)
+    table.add("Playlist: add 10,000 entries as 打开 does, with repaint (ms)", pl["add_all_ms"], "-", fmt="{:.0f}",
+              ratio=False)
+
+    cpu = "?"
+    with contextlib.suppress(OSError):
+        with open("/proc/cpuinfo") as f:
+            m = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
+            cpu = m.group(1).strip() if m else cpu
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    header = (f"Taken {stamp} on {os.cpu_count()} × {cpu} (nproc {len(os.sched_getaffinity(0))}), "
+              f"{platform.freedesktop_os_release().get('PRETTY_NAME', 'Linux')}, load average "
+              f"{os.getloadavg()[0]:.2f} at the end; run took {time.monotonic() - began:.0f} s.")
+    text = header + "\n\n" + table.markdown() + "\n"
+    if table.misses:
+        text += "\nMissed: " + "; ".join(table.misses) + "\n"
+    with open(os.path.join(build, "bench-results.md"), "w") as f:
+        f.write(text)
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        log("interrupted")
+        sys.exit(130)
