@@ -83,11 +83,10 @@ void Mpg123MediaPlayer::stop()
 
 std::shared_ptr<Mpg123MediaPlayer::Track> Mpg123MediaPlayer::load(const std::string& path)
 {
-    // Only regular files: opening a FIFO would block, and a directory or a device is no track.
-    struct stat info
-    {
-    };
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    // Only regular files: opening a FIFO would block, and a directory or a device is no track. One of size
+    // 0 has nothing to play; among them are /proc files such as /proc/kmsg whose reads block.
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
         return nullptr;
 
     auto track = std::make_shared<Track>();

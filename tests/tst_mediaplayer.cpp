@@ -360,7 +360,7 @@ void TestMediaPlayer::fileThatCannotBePlayedIsASilentEmptyTrack_data()
     QTest::newRow("missing") << m_dir.filePath("missing.mp3");
     QTest::newRow("empty path") << QString();
     QTest::newRow("unreadable") << m_dir.filePath("unreadable.mp3");
-    // A regular file whose every read fails, which also works as root.
+    // A regular file that reports no size and whose reads fail, also for root.
     QTest::newRow("read error") << QStringLiteral("/proc/self/mem");
 }
 
