@@ -1,5 +1,6 @@
 #include "app/WindowLifecycle.h"
 
+#include "platform/DesktopStyle.h"
 #include "platform/FileDialog.h"
 #include "platform/Slider.h"
 #include "ui/MainWindow.h"
@@ -8,7 +9,7 @@ WindowLifecycle::WindowLifecycle(MainWindow& window) : m_window(window) {}
 
 void WindowLifecycle::SetUpMainWindow()
 {
-    // Qt already draws every control in the desktop's current style, so there is no style to switch on.
+    DesktopStyle::switchOn();
     m_window.positionSlider()->setEnabled(false);
     m_window.fileDialog()->setFilter(QStringLiteral("音频文件(*.mp3)|*.mp3"));
     m_window.setOuterSize(MainWindow::OuterWidth, MainWindow::OuterHeight);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -40,6 +41,7 @@ private slots:
     void windowDefinition();
     void menuTree();
     void stateAfterSetUp();
+    void menuReachableFromKeyboard();
     void keysDoNothing_data();
     void keysDoNothing();
     void exitEndsEventLoop_data();
@@ -163,6 +165,36 @@ void MainWindowTest::stateAfterSetUp()
     QCOMPARE(m_store->entryCount(), 0);
     QCOMPARE(m_store->trackCounter(), 0);
     QVERIFY(m_media->takeCalls().isEmpty());
+}
+
+void MainWindowTest::menuReachableFromKeyboard()
+{
+    MainWindow& window = m_player->window();
+    QMenuBar* bar = window.menuBar();
+    window.activateWindow();
+    window.openButton()->setFocus();
+    QTest::keyClick(window.openButton(), Qt::Key_Alt);
+    QVERIFY(bar->activeAction());
+    QCOMPARE(bar->activeAction()->text(), QStringLiteral("文件"));
+    QTest::keyClick(bar, Qt::Key_Right);
+    QCOMPARE(bar->activeAction()->text(), QStringLiteral("帮助"));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QMenu* menu = bar->activeAction()->menu();
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->activeAction()->text(), QStringLiteral("作者")); // opened on its first item
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(menu->activeAction()->text(), QStringLiteral("帮助文件"));
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            seen = box->windowTitle() == QStringLiteral("帮助");
+            box->accept();
+        });
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::keyClick(bar, Qt::Key_Down);
+    QTRY_VERIFY(seen);
 }
 
 void MainWindowTest::keysDoNothing_data()
