@@ -536,6 +536,13 @@ class Desktop:
             argv += ["--repeat", str(repeat), "--delay", "80"]
         self.run(argv + [str(button)])
 
+    def drag(self, x1, y1, x2, y2, button=1):
+        """Presses at (x1, y1), moves to (x2, y2) and releases there."""
+        sync = ["--sync"] if self.pointer() != (x1, y1) else []
+        self.run(["xdotool", "mousemove", *sync, str(x1), str(y1), "mousedown", str(button),
+                  "mousemove", str((x1 + x2) // 2), str((y1 + y2) // 2), "sleep", "0.1",
+                  "mousemove", str(x2), str(y2), "sleep", "0.1", "mouseup", str(button)])
+
     def key(self, *keys):
         self.run(["xdotool", "key", "--delay", "60", *keys])
 

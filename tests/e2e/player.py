@@ -140,6 +140,12 @@ class PlayerWindow:
         self.desktop.click_at(x + (width // 2 if dx is None else dx), y + (height // 2 if dy is None else dy),
                               button=button)
 
+    def visible_windows(self):
+        """Ids of the program's mapped windows: its window, dialogs, open menus and popups."""
+        out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.pid)],
+                               check=False)
+        return {int(v) for v in out.split()}
+
     def click_menu(self, title_index, item_index):
         """Picks an item of a menu by keyboard after opening the menu with a click on its title.
 
@@ -147,8 +153,9 @@ class PlayerWindow:
         shortcut, so the arrow keys walk the opened menu.
         """
         x, y, _, _ = self.window.client_geometry()
+        before = self.visible_windows()
         self.desktop.click_at(x + 20 + 38 * title_index, y + self.menu_height // 2)
-        time.sleep(0.3)
+        wait_until(lambda: self.visible_windows() - before, 5, "the menu to open")
         self.desktop.key(*(["Down"] * (item_index + 1)), "Return")
 
     def close_box(self):

@@ -142,9 +142,9 @@ class PlaybackWhileHiddenTest(TrayTest):
 
     def add_track(self, path):
         """Adds path through the open dialog: types it into the dialog's file name field and presses Enter."""
-        before = set(self.program_windows())
+        before = self.program_windows()
         self.player.click_control(OPEN)
-        dialog = wait_until(lambda: set(self.program_windows()) - before, 10, "the open dialog")
+        dialog = wait_until(lambda: self.program_windows() - before, 10, "the open dialog")
         dialog = next(iter(dialog))
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(dialog)], check=False)
         self.desktop.type_text(path)
@@ -156,9 +156,7 @@ class PlaybackWhileHiddenTest(TrayTest):
 
     def program_windows(self):
         """The player's managed, mapped top-level windows."""
-        return [wid for wid in self.desktop.client_list()
-                if self.desktop.cardinals(wid, "_NET_WM_PID")[:1] == [self.program.pid]
-                and Window(self.desktop, wid).viewable()]
+        return self.player.visible_windows() & set(self.desktop.client_list())
 
     def assertTone(self, seconds, what):
         for n in range(int(seconds / 0.5)):

@@ -80,10 +80,9 @@ class WindowGeometryTest(PlayerOnDesktop):
                 ["xdotool", "windowsize", str(player.id), "600", "500"])),
             ("a double click on the title bar", lambda: self.desktop.click_at(
                 before[0] + 60, before[1] + player.window.frame_extents()[2] // 2, repeat=2)),
-            ("a drag of the bottom-right corner", lambda: self.desktop.run(
-                ["xdotool", "mousemove", "--sync", str(before[0] + before[2] - 1), str(before[1] + before[3] - 1),
-                 "mousedown", "1", "mousemove", "--sync", str(before[0] + before[2] + 150),
-                 str(before[1] + before[3] + 120), "mouseup", "1"])),
+            ("a drag of the bottom-right corner", lambda: self.desktop.drag(
+                before[0] + before[2] - 1, before[1] + before[3] - 1,
+                before[0] + before[2] + 150, before[1] + before[3] + 120)),
         ]
         for how, attempt in attempts:
             with self.subTest(how):
