@@ -1,0 +1,152 @@
+// libFuzzer target for the media player: every input is a file that a user might pick.
+//
+// The whole input is written to a regular file and loaded, measured, played from a position chosen by
+// the input's last byte, left to decode for a moment, asked for its position, stopped and destroyed. The
+// last byte is part of the file too, so the MP3 seeds stay valid MP3s. Crashes, hangs (-timeout), leaks
+// and undefined behaviour are findings; so is a broken promise of the MediaPlayer interface, checked below.
+
+#include "platform/Mpg123MediaPlayer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string g_path;
+int g_fd = -1;
+
+void removeFile()
+{
+    if (!g_path.empty())
+        ::unlink(g_path.c_str());
+}
+
+void check(bool condition, const char* what, long long value)
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "fuzz_mediaplayer: %s (got %lld)\n", what, value);
+    std::abort();
+}
+
+bool writeInput(const uint8_t* data, size_t size)
+{
+    if (::ftruncate(g_fd, 0) != 0)
+        return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(g_fd, data + done, size - done, off_t(done));
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Where to start, from the low four bits of the selector: the edges of the track and of int.
+int startPosition(unsigned selector, int lengthSeconds)
+{
+    const long long end = 1000LL * lengthSeconds;
+    const long long table[16] = {-1,      0,       1,       500,     999,     1000,    end / 2, end - 1,
+                                 end,     end + 1, end + 999, end + 1000, 60000, INT_MAX, INT_MIN, -2};
+    const long long value = table[selector & 15];
+    return int(value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value);
+}
+
+// Lets the worker decode: until the position has stood still for a while (the end of a short input) or
+// the deadline has passed.
+int letItPlay(const Mpg123MediaPlayer& player, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    int last = player.positionMs();
+    int still = 0;
+    while (Clock::now() < deadline && still < 10) {
+        std::this_thread::sleep_for(200us);
+        const int now = player.positionMs();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+// Every position the player reports lies inside the track it measured.
+void checkPosition(int position, int lengthSeconds, const char* when)
+{
+    check(position >= 0, when, position);
+    check(position < 1000LL * (lengthSeconds + 1), when, position);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-mediaplayer-XXXXXX.mp3";
+    g_fd = ::mkstemps(pattern.data(), 4);
+    if (g_fd < 0) {
+        std::perror("fuzz_mediaplayer: mkstemps");
+        std::exit(2);
+    }
+    g_path = pattern;
+    std::atexit(removeFile);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!writeInput(data, size))
+        return 0;
+    // Bits 0-3: where to start; bits 4-5: what else happens; bits 6-7: the sound device.
+    const unsigned selector = size > 0 ? data[size - 1] : 0;
+    const unsigned scenario = (selector >> 4) & 3;
+    const unsigned device = selector >> 6;
+
+    // Mostly a device that takes everything at once; also one that fails every write (the device goes
+    // away mid-track) and one that cannot be opened (no device: the player keeps time alone, in real time).
+    Mpg123MediaPlayer player = device == 2   ? Mpg123MediaPlayer("raw", "/dev/full")
+                               : device == 3 ? Mpg123MediaPlayer("raw", "/nonexistent/fuzz.raw")
+                                             : Mpg123MediaPlayer("test");
+    player.open(g_path);
+    const int length = player.lengthSeconds();
+    check(length >= 0, "negative length", length);
+    check(player.positionMs() == 0, "position before play", player.positionMs());
+
+    const int start = startPosition(selector, length);
+    player.play(start);
+    const int first = player.positionMs();
+    checkPosition(first, length, "position right after play lies outside the track");
+
+    checkPosition(letItPlay(player, 20ms), length, "position while playing lies outside the track");
+
+    if (scenario == 1) {
+        // A seek while the track sounds (or after it ended).
+        player.play(startPosition(selector >> 2, length));
+        checkPosition(letItPlay(player, 5ms), length, "position after a seek lies outside the track");
+    }
+
+    player.stop();
+    check(player.positionMs() == 0, "position after stop", player.positionMs());
+    check(player.lengthSeconds() == length, "length changed while playing", player.lengthSeconds());
+
+    if (scenario == 3) {
+        // Load the same file again while it sounds, play it and destroy the player in the middle.
+        player.play(-1);
+        std::this_thread::sleep_for(1ms);
+        player.open(g_path);
+        check(player.lengthSeconds() == length, "length differs on the second load", player.lengthSeconds());
+        player.play(-1);
+        std::this_thread::sleep_for(1ms);
+    }
+    return 0;
+}
