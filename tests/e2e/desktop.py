@@ -10,6 +10,7 @@ Debian's python3 and standard library only; the X and sound tools are Debian pac
 scripts/install-deps).
 """
 
+import atexit
 import contextlib
 import ctypes
 import ctypes.util
@@ -28,6 +29,16 @@ import time
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
 SAMPLE_RATE = 44100
+
+
+_open_desktops = set()
+
+
+@atexit.register
+def _close_open_desktops():
+    # A run cut short (see end_on_termination) skips the tests' clean-ups; nothing may outlive it.
+    for desktop in list(_open_desktops):
+        desktop.close()
 
 
 class DesktopError(Exception):
@@ -333,6 +344,7 @@ class Desktop:
     # -- set-up and teardown -----------------------------------------------------------------------------
 
     def __enter__(self):
+        _open_desktops.add(self)
         try:
             self._start()
         except BaseException:
@@ -362,6 +374,7 @@ class Desktop:
 
     def close(self):
         """Stops everything that was started, newest first. Safe to call more than once."""
+        _open_desktops.discard(self)
         while self._procs:
             _kill_group(self._procs.pop())
         if self._tmp:
@@ -623,10 +636,11 @@ def artifacts_dir(binary):
 
 
 def end_on_termination():
-    """Turns SIGTERM (a ctest timeout, a CI cancel) into SystemExit, so every desktop is torn down."""
+    """Ends the run on SIGTERM or SIGHUP (a ctest timeout, a cancelled CI job) as Ctrl+C would: unittest
+    stops at once, and the desktops still open are torn down on the way out."""
 
     def handler(signum, frame):
-        raise SystemExit(f"terminated by signal {signum}")
+        raise KeyboardInterrupt(f"terminated by signal {signum}")
 
     signal.signal(signal.SIGTERM, handler)
     signal.signal(signal.SIGHUP, handler)
