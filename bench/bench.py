@@ -146,6 +146,9 @@ class Desktop:
         self.home = os.path.join(self.tmp, "home")
         self.runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(self.home)
+        # Programs start in the home folder, as a launcher starts them; a file dialog lists it.
+        for folder in ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos"):
+            os.makedirs(os.path.join(self.home, folder))
         os.mkdir(self.runtime, 0o700)
         os.chmod(self.runtime, 0o700)
         self.display = None
@@ -281,22 +284,23 @@ class Programs:
 
 
 def launch(desktop, programs, name, args=(), timeout=30):
-    """Starts a program through mapwait; returns (pid, ms from exec to its window mapped)."""
+    """Starts a program through mapwait; returns (pid, ms from exec to its window mapped, ms its threads
+    spent on the CPU until then)."""
     argv = [programs.mapwait, "-t", str(timeout)] + programs.commands[name] + list(args)
     logf = open(os.path.join(desktop.logs, f"{name}.log"), "ab")
     try:
         r = subprocess.run(argv, env=desktop.env(), stdout=subprocess.PIPE, stderr=logf, text=True,
-                           timeout=timeout + 10)
+                           timeout=timeout + 10, cwd=desktop.home)
     finally:
         logf.close()
     fields = r.stdout.split()
-    if len(fields) != 2:
+    if len(fields) != 3:
         raise BenchError(f"mapwait gave no answer for {name}: {r.stdout!r}")
-    pid, ms = int(fields[0]), float(fields[1])
+    pid, ms, cpu = int(fields[0]), float(fields[1]), float(fields[2])
     if r.returncode != 0 or ms < 0:
         end_process(pid)
         raise BenchError(f"{name} mapped no window (see {desktop.logs}/{name}.log)")
-    return pid, ms
+    return pid, ms, cpu
 
 
 class PlayerWindow:
@@ -398,18 +402,20 @@ def make_fixtures(data):
 def measure_startup(desktop, programs, rounds, memory_rounds):
     names = ["floor", "player", "audacious", "qmmp"]
     times = {n: [] for n in names}
+    cpu = {n: [] for n in names}
     memory = {n: [] for n in names}
     # One round that is not counted: page cache, font cache and the peers' first-run configuration.
     for n in names:
-        pid, _ = launch(desktop, programs, n)
+        pid, _, _ = launch(desktop, programs, n)
         time.sleep(1.0)
         end_process(pid)
     for r in range(rounds):
         order = names[r % len(names):] + names[:r % len(names)]
         for n in order:
             start = time.monotonic()
-            pid, ms = launch(desktop, programs, n)
+            pid, ms, cpu_ms = launch(desktop, programs, n)
             times[n].append(ms)
+            cpu[n].append(cpu_ms)
             if r < memory_rounds:
                 time.sleep(max(0.0, 3.0 - (time.monotonic() - start)))
                 memory[n].append(memory_kib(pid))
@@ -422,6 +428,7 @@ def measure_startup(desktop, programs, rounds, memory_rounds):
     for n in names:
         result[n] = {
             "startup_ms": statistics.median(times[n]),
+            "startup_cpu_ms": statistics.median(cpu[n]),
             "rss_kib": statistics.median(m[0] for m in memory[n]),
             "pss_kib": statistics.median(m[1] for m in memory[n]),
         }
@@ -439,7 +446,7 @@ def measure_playing(desktop, programs, music, seconds):
     # mpg123 itself: the floor of decoding plus output to the same sound server.
     logf = open(os.path.join(desktop.logs, "mpg123.log"), "ab")
     proc = subprocess.Popen(["mpg123", "-q", "-o", "pulse", "--loop", "-1", music], env=desktop.env(),
-                            stdout=logf, stderr=logf, start_new_session=True)
+                            stdout=logf, stderr=logf, start_new_session=True, cwd=desktop.home)
     logf.close()
     try:
         wait_playing(desktop, proc.pid, "mpg123")
@@ -453,7 +460,7 @@ def measure_playing(desktop, programs, music, seconds):
     log(f"mpg123 playing: {results['mpg123']['cpu_pct']:.2f} % CPU")
 
     for peer in ("audacious", "qmmp"):
-        pid, _ = launch(desktop, programs, peer, [music])
+        pid, _, _ = launch(desktop, programs, peer, [music])
         try:
             wait_playing(desktop, pid, peer)
             time.sleep(1.0)
@@ -472,7 +479,7 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
     """The player driven as a user would: open the track, click it, measure while playing; 停止 and
     measure; hide into the tray and measure."""
     out = {}
-    pid, _ = launch(desktop, programs, "player")
+    pid, _, _ = launch(desktop, programs, "player")
     try:
         win = PlayerWindow(desktop, pid)
         log(f"player window 0x{win.wid:x}, menu bar {win.menu_height} px")
@@ -509,12 +516,26 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
     return out
 
 
+def measure_floor_memory(desktop, programs):
+    """The floor's memory 3 s after its start, taken right after the player's session: shared pages are
+    counted in PSS by how many processes map them at that moment, so the reference is taken close by."""
+    start = time.monotonic()
+    pid, _, _ = launch(desktop, programs, "floor")
+    try:
+        time.sleep(max(0.0, 3.0 - (time.monotonic() - start)))
+        rss, pss = memory_kib(pid)
+        return {"rss_kib": rss, "pss_kib": pss}
+    finally:
+        end_process(pid)
+        reap_orphans()
+
+
 def measure_idle_references(desktop, programs, idle_seconds):
     """The floor and the peers at rest (started without a file), side by side over the same window."""
     pids = {}
     try:
         for n in ("floor", "audacious", "qmmp"):
-            pids[n], _ = launch(desktop, programs, n)
+            pids[n], _, _ = launch(desktop, programs, n)
         time.sleep(2.0)
         samples = {n: Sample(pid) for n, pid in pids.items()}
         time.sleep(idle_seconds)
@@ -627,6 +648,7 @@ def main():
 
         # 2, 3 and 4. The player driven through a session; mpg123 and the peers playing; references at rest.
         session = measure_player_session(desktop, programs, music, args.play_seconds, args.idle_seconds)
+        floor_now = measure_floor_memory(desktop, programs)
         playing = measure_playing(desktop, programs, music, args.play_seconds)
         idle = measure_idle_references(desktop, programs, args.idle_seconds)
     finally:
@@ -641,6 +663,10 @@ def main():
               st["floor"]["startup_ms"], "≤ 1.3 × floor", within(1.3))
     for key, label in (("audacious", aud), ("qmmp", qmmp)):
         table.add(f"Start-up vs {label}", st["player"]["startup_ms"], st[key]["startup_ms"])
+    table.add(f"CPU time of all threads until the window mapped (ms, median of {n}) vs Qt floor",
+              st["player"]["startup_cpu_ms"], st["floor"]["startup_cpu_ms"])
+    for key, label in (("audacious", aud), ("qmmp", qmmp)):
+        table.add(f"CPU time until mapped vs {label}", st["player"]["startup_cpu_ms"], st[key]["startup_cpu_ms"])
     # 2. Memory.
     for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
         table.add(f"Memory 3 s after start, {unit} (KiB) vs Qt floor", st["player"][key], st["floor"][key],
@@ -649,7 +675,7 @@ def main():
             table.add(f"Memory 3 s after start, {unit} vs {label}", st["player"][key], st[peer][key])
     for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
         table.add(f"Memory while playing, {unit} (KiB) vs Qt floor at rest", session["playing"][key],
-                  st["floor"][key], "≤ 1.3 × floor", within(1.3))
+                  floor_now[key], "≤ 1.3 × floor", within(1.3))
         for peer, label in (("audacious", aud), ("qmmp", qmmp)):
             table.add(f"Memory while playing, {unit} vs {label} playing", session["playing"][key],
                       playing[peer][key])
@@ -661,6 +687,8 @@ def main():
     for peer, label in (("audacious", aud), ("qmmp", qmmp)):
         table.add(f"CPU playing (%) vs {label}", session["playing"]["cpu_pct"], playing[peer]["cpu_pct"],
                   fmt="{:.2f}")
+    table.add(f"Wake-ups/s playing vs mpg123 -o pulse", session["playing"]["wakeups"],
+              playing["mpg123"]["wakeups"], fmt="{:.0f}")
     # 4. At rest.
     isecs = f"{args.idle_seconds:g} s"
     table.add(f"Wake-ups/s stopped (after play + 停止), {isecs}, vs Qt floor", session["stopped"]["wakeups"],

@@ -5,11 +5,13 @@
 //
 //   mapwait [-t seconds] program args...
 //
-// Prints "<pid> <milliseconds>" and exits 0, leaving the program running in its own session; on timeout or
-// an early exit of the program prints "<pid> -1" and exits 1.
+// Prints "<pid> <milliseconds> <cpu milliseconds>" (the time its threads had spent on the CPU when its
+// window mapped) and exits 0, leaving the program running in its own session; on timeout or an early exit of the
+// program prints "<pid> -1 -1" and exits 1.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -50,6 +52,31 @@ long windowPid(Display* dpy, Window w, Atom pidAtom)
     return pid;
 }
 
+// Time on the CPU of all the program's threads so far, in milliseconds (the scheduler's nanosecond count,
+// finer than the tick count of /proc/PID/stat).
+double cpuMs(pid_t pid)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR* dir = opendir(path);
+    if (!dir)
+        return -1;
+    double ns = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::snprintf(path, sizeof path, "/proc/%d/task/%s/schedstat", int(pid), entry->d_name);
+        if (FILE* f = std::fopen(path, "r")) {
+            unsigned long long onCpu = 0;
+            if (std::fscanf(f, "%llu", &onCpu) == 1)
+                ns += double(onCpu);
+            std::fclose(f);
+        }
+    }
+    closedir(dir);
+    return ns / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -80,6 +107,7 @@ int main(int argc, char* argv[])
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
+        dup2(2, 1); // our standard output carries the answer alone, and closes when we exit
         execvp(argv[first], argv + first);
         _exit(127);
     }
@@ -112,18 +140,18 @@ int main(int argc, char* argv[])
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             std::fprintf(stderr, "mapwait: %s exited before mapping a window\n", argv[first]);
-            std::printf("%d -1\n", int(pid));
+            std::printf("%d -1 -1\n", int(pid));
             return 1;
         }
         const double left = timeoutMs - (nowMs() - start);
         if (left <= 0) {
             std::fprintf(stderr, "mapwait: no window of %s mapped in time\n", argv[first]);
-            std::printf("%d -1\n", int(pid));
+            std::printf("%d -1 -1\n", int(pid));
             return 1;
         }
         pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
         poll(&pfd, 1, left < 50 ? int(left) + 1 : 50);
     }
-    std::printf("%d %.1f\n", int(pid), result);
+    std::printf("%d %.1f %.0f\n", int(pid), result, cpuMs(pid));
     return 0;
 }
