@@ -158,6 +158,21 @@ class PlayerWindow:
         wait_until(lambda: self.visible_windows() - before, 5, "the menu to open")
         self.desktop.key(*(["Down"] * (item_index + 1)), "Return")
 
+    def managed_windows(self):
+        """The program's mapped windows that the window manager manages (its window and its dialogs)."""
+        return self.visible_windows() & set(self.desktop.client_list())
+
+    def choose_in_open_dialog(self, path):
+        """Clicks "打开", types path into the dialog's file name field and presses Enter; returns once the
+        dialog has closed."""
+        before = self.managed_windows()
+        self.click_control(OPEN)
+        dialog = next(iter(wait_until(lambda: self.managed_windows() - before, 10, "the open dialog")))
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(dialog)], check=False)
+        self.desktop.type_text(path)
+        self.desktop.key("Return")
+        wait_until(lambda: dialog not in self.managed_windows(), 10, "the open dialog to close")
+
     def close_box(self):
         """Screen centre of the window manager's close button: the rightmost button of the title bar."""
         fx, fy, _, _ = self.frame

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import (Desktop, Recorder, Window, artifacts_dir, dominant_frequency, end_on_termination,  # noqa: E402
                      program_from_argv, rms, tone_share, wait_until)
-from player import EXIT, OPEN, OUTER_HEIGHT, OUTER_WIDTH, TRAY, PlayerWindow, make_tone_mp3  # noqa: E402
+from player import EXIT, OUTER_HEIGHT, OUTER_WIDTH, TRAY, PlayerWindow, make_tone_mp3  # noqa: E402
 
 BINARY = None
 TONE_HZ = 440
@@ -141,22 +141,10 @@ class PlaybackWhileHiddenTest(TrayTest):
         self.tone = make_tone_mp3(self.folder, "tone-440", TONE_HZ, 30)
 
     def add_track(self, path):
-        """Adds path through the open dialog: types it into the dialog's file name field and presses Enter."""
-        before = self.program_windows()
-        self.player.click_control(OPEN)
-        dialog = wait_until(lambda: self.program_windows() - before, 10, "the open dialog")
-        dialog = next(iter(dialog))
-        self.desktop.run(["xdotool", "windowactivate", "--sync", str(dialog)], check=False)
-        self.desktop.type_text(path)
-        self.desktop.key("Return")
-        wait_until(lambda: dialog not in self.program_windows(), 10, "the open dialog to close")
-        # The file name field's completer may leave its popup up after the dialog has closed; it would eat
-        # the next click. Escape closes it (and does nothing to the main window).
+        self.player.choose_in_open_dialog(path)
+        # The file name field's completion list may stay up after the dialog has closed (see
+        # test_window.py); it would swallow the next click. Escape closes it and does nothing to the window.
         self.desktop.key("Escape")
-
-    def program_windows(self):
-        """The player's managed, mapped top-level windows."""
-        return self.player.visible_windows() & set(self.desktop.client_list())
 
     def assertTone(self, seconds, what):
         for n in range(int(seconds / 0.5)):

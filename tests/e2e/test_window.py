@@ -1,20 +1,22 @@
 """The player's window under a real X server and window manager: title, frame size, placement, fixed size,
-drawing (background picture, CJK captions) and the four ways out of the program.
+drawing (background picture, CJK captions), the open dialog and the four ways out of the program.
 
 Usage: test_window.py /path/to/muqing-player [unittest options]
 """
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, Image, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
+from desktop import (Desktop, DesktopError, Image, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
                      wait_until)
 from player import (CONTROLS, EXIT, OUTER_HEIGHT, OUTER_WIDTH, TITLE, PlayerWindow, background,  # noqa: E402
-                    ink, mean_difference)
+                    ink, make_tone_mp3, mean_difference)
 
 BINARY = None
 EXIT_TIMEOUT = 10
@@ -138,6 +140,34 @@ class WindowDrawingTest(PlayerOnDesktop):
             for b in names[i + 1:]:
                 overlap = len(glyphs[a] & glyphs[b]) / len(glyphs[a] | glyphs[b])
                 self.assertLess(overlap, 0.6, f"the captions of {a} and {b} look alike")
+
+
+class OpenDialogTest(PlayerOnDesktop):
+
+    def test_a_path_typed_into_the_open_dialog_adds_an_item_and_leaves_nothing_on_screen(self):
+        folder = tempfile.mkdtemp(prefix="muqing-e2e-dialog-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        track = make_tone_mp3(folder, "song", 440, 1)
+        player = self.start()
+        x, y, width, _ = player.control_rect("列表框1")
+        first_row = (x + 3, y + 3, width - 6, 14)
+        self.assertEqual(len(self.desktop.capture().crop(*first_row).colours()), 1, "an empty list")
+
+        player.choose_in_open_dialog(track)
+
+        wait_until(lambda: len(self.desktop.capture().crop(*first_row).colours()) > 1, 5,
+                   "the new item's text in the list's first row")
+        # Typing fills in the file name field's completion list; Enter accepts the dialog, and nothing of it
+        # may stay behind: a list left on the screen would swallow the user's next click.
+        def leftovers():
+            return player.visible_windows() - {player.id}
+
+        try:
+            wait_until(lambda: not leftovers(), 2, "the dialog's windows to be gone")
+        except DesktopError:
+            self.desktop.screenshot("open-dialog-leftover")
+            self.fail(f"windows of the program still shown after the dialog closed: "
+                      f"{[hex(w) for w in leftovers()]}")
 
 
 class ExitTest(PlayerOnDesktop):
