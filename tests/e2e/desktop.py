@@ -237,11 +237,6 @@ class Window:
         text = self.prop("_NET_WM_ALLOWED_ACTIONS")
         return set(re.findall(r"_NET_WM_ACTION_\w+", text))
 
-    def click(self, x, y, button=1, repeat=1):
-        """Clicks at (x, y) relative to the client window's top-left corner."""
-        cx, cy, _, _ = self.client_geometry()
-        self.desktop.click_at(cx + x, cy + y, button=button, repeat=repeat)
-
     def activate(self):
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.id)], timeout=10)
 
