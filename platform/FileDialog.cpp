@@ -1,5 +1,9 @@
 #include "platform/FileDialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QLineEdit>
+
 FileDialog::FileDialog(QWidget* parent) : QFileDialog(parent)
 {
     setOption(QFileDialog::DontUseNativeDialog);
@@ -26,4 +30,10 @@ void FileDialog::showAndWait()
 {
     const bool chosen = exec() == QDialog::Accepted;
     m_fileName = chosen ? selectedFiles().value(0) : QString();
+    // Enter pressed while the file name's completion list is open accepts the dialog but leaves the list on
+    // the screen, where it swallows the next click: close it together with the dialog.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        if (edit->completer() && edit->completer()->popup())
+            edit->completer()->popup()->hide();
+    }
 }

@@ -115,6 +115,12 @@ void MainWindow::fitOuterSize()
 {
     // Qt sizes the client area; the frame the window manager adds is known only once it has framed us.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    // While the window is unmapped, hidden into the tray, its frame is unknown again (Qt reports no margins
+    // until the window manager has framed it anew). Keep the size that fitted the frame: growing the client
+    // area to the outer size here races the window manager's re-framing on the next show and leaves the
+    // window too large, or at the screen's top-left corner with its title bar off the screen.
+    if (frame.isNull() && m_placed)
+        return;
     const QSize client(m_outerSize.width() - frame.left() - frame.right(),
                        m_outerSize.height() - frame.top() - frame.bottom());
     if (size() != client || minimumSize() != client || maximumSize() != client)
