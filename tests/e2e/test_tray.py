@@ -142,9 +142,6 @@ class PlaybackWhileHiddenTest(TrayTest):
 
     def add_track(self, path):
         self.player.choose_in_open_dialog(path)
-        # The file name field's completion list may stay up after the dialog has closed (see
-        # test_window.py); it would swallow the next click. Escape closes it and does nothing to the window.
-        self.desktop.key("Escape")
 
     def assertTone(self, seconds, what):
         for n in range(int(seconds / 0.5)):
