@@ -102,6 +102,8 @@ void MainWindow::createControls(QWidget* area)
     m_creditLabel->setGeometry(176, 322, 120, 17);
     m_creditLabel->setFocusPolicy(Qt::NoFocus);
     m_creditLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The label is shorter than its two lines: the tooltip and the accessible name give the whole credit.
+    m_creditLabel->setToolTip(m_creditLabel->text());
     m_creditLabel->setAccessibleName(AuthorCredit::nickname + QLatin1Char(' ') + AuthorCredit::contactNumber);
 }
 
