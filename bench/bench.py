@@ -641,7 +641,8 @@ def main():
         # 6. Latency on the null sink.
         lat = run_tool([os.path.join(build, "bench", "bench-latency"), tone, "6"], env=env)
         log(f"latency: first play {lat['first_play_ms']:.0f} ms, play {lat['play_ms']:.0f} ms, "
-            f"stop {lat['stop_ms']:.0f} ms")
+            f"stop {lat['stop_ms']:.0f} ms, mpg123 {lat['mpg123_start_ms']:.0f} ms "
+            f"(first {lat['mpg123_first_ms']:.0f} ms)")
 
         # 1 and 2. Start-up and memory at rest.
         st = measure_startup(desktop, programs, args.rounds, args.memory_rounds)
@@ -712,8 +713,9 @@ def main():
     # 6. Latency.
     table.add("Latency, play(-1) to first sound on the null sink (ms, median of 5)", lat["play_ms"], "-",
               fmt="{:.0f}", ratio=False)
-    table.add("Latency, first play of the run (connects to the server) (ms)", lat["first_play_ms"], "-",
-              fmt="{:.0f}", ratio=False)
+    table.add("Latency, the first play in the process (opens the output module, connects) (ms); "
+              "reference: mpg123 -o pulse from exec to first sound", lat["first_play_ms"],
+              lat["mpg123_start_ms"], fmt="{:.0f}", ratio=False)
     table.add("Latency, stop() to silence on the null sink (ms, median of 6)", lat["stop_ms"], "-",
               fmt="{:.0f}", ratio=False)
     # 7. The playlist.
@@ -736,6 +738,9 @@ def main():
               f"{platform.freedesktop_os_release().get('PRETTY_NAME', 'Linux')}, load average "
               f"{os.getloadavg()[0]:.2f} at the end; run took {time.monotonic() - began:.0f} s.")
     text = header + "\n\n" + table.markdown() + "\n"
+    text += (f"\nThe first stream after the null sink has idled waits for the sink to wake up "
+             f"({lat['mpg123_first_ms']:.0f} ms this run); the reference's first run pays for it, so the "
+             f"player's first play shows the player's own cost.\n")
     if table.misses:
         text += "\nMissed: " + "; ".join(table.misses) + "\n"
     with open(os.path.join(build, "bench-results.md"), "w") as f:

@@ -3,8 +3,15 @@
 //
 //   bench-latency TONE.mp3 [runs] [monitor source]
 //
-// Prints "first_play_ms", "play_ms" (median of the later runs) and "stop_ms" (median) lines.
+// Prints "first_play_ms", "play_ms" (median of the later runs) and "stop_ms" (median) lines, and as the
+// reference for a first play, "mpg123_first_ms" and "mpg123_start_ms" (median): from the exec of
+// `mpg123 -q -o pulse TONE.mp3` to its first sound, which also loads the output module and connects to the
+// server. The reference runs first.
 #include "platform/Mpg123MediaPlayer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -140,6 +147,28 @@ int main(int argc, char* argv[])
     const std::string source = argc > 3 ? argv[3] : "nullsink.monitor";
 
     Monitor monitor(source);
+    // The reference first: whichever stream comes first after the sink idled pays for waking it.
+    std::vector<double> reference;
+    for (int i = 0; i < runs; ++i) {
+        sleepMs(200);
+        const double execAt = nowMs();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execlp("mpg123", "mpg123", "-q", "-o", "pulse", path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        double heard = -1;
+        while ((heard = monitor.firstSoundAfter(execAt)) < 0 && nowMs() - execAt < 5000)
+            sleepMs(1);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        if (heard >= 0)
+            reference.push_back(heard - execAt);
+        const double stopAt = nowMs();
+        while (!(monitor.lastRead() - monitor.lastSound() > 150) && nowMs() - stopAt < 5000)
+            sleepMs(1);
+    }
+    const double referenceFirst = reference.empty() ? -1 : reference.front();
     Mpg123MediaPlayer player; // the player's own drivers: "pulse,alsa"
     sleepMs(300);
     double first = -1;
@@ -169,6 +198,7 @@ int main(int argc, char* argv[])
         stop.push_back(std::max(0.0, monitor.lastSound() - stopAt));
         sleepMs(100);
     }
-    std::printf("first_play_ms %.1f\nplay_ms %.1f\nstop_ms %.1f\n", first, median(play), median(stop));
+    std::printf("first_play_ms %.1f\nplay_ms %.1f\nstop_ms %.1f\nmpg123_first_ms %.1f\nmpg123_start_ms %.1f\n",
+                first, median(play), median(stop), referenceFirst, median(reference));
     return 0;
 }
