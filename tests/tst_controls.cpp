@@ -1,5 +1,6 @@
 // The control layer's promise to the handlers: what the program writes raises no event, what the user
 // does raises exactly one.
+#include "SliderGeometry.h"
 #include "platform/FileDialog.h"
 #include "platform/IntervalTimer.h"
 #include "platform/ListBox.h"
@@ -7,26 +8,10 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QtTest>
 
 namespace {
-
-QRect handleRect(Slider& slider)
-{
-    QStyleOptionSlider option;
-    option.initFrom(&slider);
-    option.orientation = slider.orientation();
-    option.minimum = slider.minimum();
-    option.maximum = slider.maximum();
-    option.sliderPosition = slider.sliderPosition();
-    option.sliderValue = slider.value();
-    option.singleStep = slider.singleStep();
-    option.pageStep = slider.pageStep();
-    option.subControls = QStyle::SC_All;
-    return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
-}
 
 QPoint itemCentre(ListBox& list, int row)
 {
@@ -191,7 +176,7 @@ void ControlsTest::sliderUserActionsRaiseOnce()
     else if (action == "pageup")
         QTest::keyClick(&slider, Qt::Key_PageUp);
     else {
-        const QRect handle = handleRect(slider);
+        const QRect handle = sliderHandleRect(slider);
         const QPoint at = action == "click right" ? QPoint(slider.width() - 3, handle.center().y())
                                                   : QPoint(2, handle.center().y());
         QTest::mouseClick(&slider, Qt::LeftButton, {}, at);
@@ -210,7 +195,7 @@ void ControlsTest::sliderDragSeeksOnceOnRelease()
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
     QSignalSpy spy(&slider, &Slider::positionChangedByUser);
 
-    const QPoint grab = handleRect(slider).center();
+    const QPoint grab = sliderHandleRect(slider).center();
     QTest::mousePress(&slider, Qt::LeftButton, {}, grab);
     for (int dx = 10; dx <= 100; dx += 10)
         QTest::mouseMove(&slider, grab + QPoint(dx, 0));
@@ -231,7 +216,7 @@ void ControlsTest::sliderWriteDuringDragKeepsThumb()
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
     QSignalSpy spy(&slider, &Slider::positionChangedByUser);
 
-    const QPoint grab = handleRect(slider).center();
+    const QPoint grab = sliderHandleRect(slider).center();
     QTest::mousePress(&slider, Qt::LeftButton, {}, grab);
     QTest::mouseMove(&slider, grab + QPoint(80, 0));
     const int held = slider.sliderPosition();

@@ -2,7 +2,7 @@
 // each tick asks of the media player, and where the slider, the timer and the selection end up.
 #include "PlayerFixture.h"
 
-#include <QStyleOptionSlider>
+#include "SliderGeometry.h"
 
 class TransportTest : public QObject
 {
@@ -42,21 +42,6 @@ private:
         m_player->media.takeCalls();
     }
     QStringList loadCalls(const QString& name) { return {"open " + path(name), "length", "play -1"}; }
-    QPoint sliderHandle()
-    {
-        Slider& slider = m_player->slider();
-        QStyleOptionSlider option;
-        option.initFrom(&slider);
-        option.orientation = Qt::Horizontal;
-        option.minimum = slider.minimum();
-        option.maximum = slider.maximum();
-        option.sliderPosition = slider.sliderPosition();
-        option.sliderValue = slider.value();
-        option.subControls = QStyle::SC_All;
-        return slider.style()
-            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider)
-            .center();
-    }
 
     std::unique_ptr<PlayerFixture> m_player;
 };
@@ -301,9 +286,10 @@ void TransportTest::seekByUser()
     else if (action == "home")
         QTest::keyClick(&slider, Qt::Key_Home);
     else if (action == "page")
-        QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(slider.width() - 3, sliderHandle().y()));
+        QTest::mouseClick(&slider, Qt::LeftButton, {},
+                          QPoint(slider.width() - 3, sliderHandleRect(slider).center().y()));
     else {
-        const QPoint grab = sliderHandle();
+        const QPoint grab = sliderHandleRect(slider).center();
         QTest::mousePress(&slider, Qt::LeftButton, {}, grab);
         QTest::mouseMove(&slider, QPoint(slider.width() / 2, grab.y()));
         // A tick while the thumb is held counts on but does not seek.
