@@ -25,6 +25,8 @@ import sys
 import tempfile
 import threading
 import time
+import warnings
+import wave
 
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
@@ -282,6 +284,31 @@ class Recorder:
         values = struct.unpack(f"<{count * 2}h", raw)
         return [(values[i] + values[i + 1]) / 2.0 for i in range(0, len(values), 2)]
 
+    def samples(self, start, end=None):
+        """The mono samples recorded between two frame counts that frames() gave (end: what is there now)."""
+        if self._proc.poll() is not None:
+            raise DesktopError(f"the recorder (parec) exited with {self._proc.returncode}: see the desktop's "
+                               "parec.log and pulseaudio.log")
+        with self._lock:
+            total = len(self._data) // self.FRAME_BYTES
+            end = total if end is None else min(end, total)
+            raw = bytes(self._data[start * self.FRAME_BYTES:end * self.FRAME_BYTES])
+        values = struct.unpack(f"<{len(raw) // 2}h", raw)
+        return [(values[i] + values[i + 1]) / 2.0 for i in range(0, len(values) - 1, 2)]
+
+    def save_wav(self, path, start, end=None):
+        """Keeps what was recorded between two frame counts as a stereo WAV file (an artifact to listen to)."""
+        with self._lock:
+            total = len(self._data) // self.FRAME_BYTES
+            end = total if end is None else min(end, total)
+            raw = bytes(self._data[start * self.FRAME_BYTES:end * self.FRAME_BYTES])
+        with wave.open(path, "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(SAMPLE_RATE)
+            out.writeframes(raw)
+        return path
+
     def stop(self):
         _kill_group(self._proc)
 
@@ -324,10 +351,12 @@ def dominant_frequency(samples, candidates, rate=SAMPLE_RATE):
 
 
 class Desktop:
-    """Xvfb + openbox (+ trayer) (+ PulseAudio with a null sink) on a free display, as a context manager."""
+    """Xvfb + openbox (+ trayer) (+ PulseAudio with a null sink) (+ a session bus with the accessibility bus)
+    on a free display, as a context manager."""
 
-    def __init__(self, *, tray=False, sound=False, artifacts=None, name="desktop"):
-        self.tray, self.sound, self.name = tray, sound, name
+    def __init__(self, *, tray=False, sound=False, accessibility=False, artifacts=None, name="desktop"):
+        self.tray, self.sound, self.accessibility, self.name = tray, sound, accessibility, name
+        self.session_bus = None
         self.artifacts = artifacts or os.environ.get("MUQING_E2E_ARTIFACTS") or os.path.join(
             tempfile.gettempdir(), "muqing-e2e-artifacts")
         self.display = None
@@ -366,6 +395,8 @@ class Desktop:
             self._start_tray()
         if self.sound:
             self._start_sound_server()
+        if self.accessibility:
+            self._start_accessibility_bus()
 
     def close(self):
         """Stops everything that was started, newest first. Safe to call more than once."""
@@ -404,8 +435,9 @@ class Desktop:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "LC_ALL": "C.UTF-8",
             "LANG": "C.UTF-8",
-            # No session bus: nothing reaches the host's desktop, and Qt docks its tray icon by XEmbed.
-            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self._tmp}/no-session-bus",
+            # No session bus, or the desktop's own: nothing reaches the host's desktop. Either way no
+            # StatusNotifierWatcher answers, so Qt docks its tray icon by XEmbed.
+            "DBUS_SESSION_BUS_ADDRESS": self.session_bus or f"unix:path={self._tmp}/no-session-bus",
         }
         if self.display is not None:
             env["DISPLAY"] = f":{self.display}"
@@ -483,7 +515,11 @@ class Desktop:
         env = self.base_env()
         # The server needs neither the display nor a session bus.
         env.pop("DISPLAY", None)
+        # Without shared memory every client's sound is copied over the socket. With it, PulseAudio 16 aborts
+        # (memblock_replace_import: "n_imported > 0" failed) when a player's stream closes while the
+        # monitor's recorder still holds blocks of it, as happens when tracks change in quick succession.
         proc = self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                           "--disable-shm=yes",
                            "-L", "module-null-sink sink_name=nullsink",
                            "-L", "module-native-protocol-unix auth-anonymous=1"], name="pulseaudio", env=env)
 
@@ -495,6 +531,34 @@ class Desktop:
             return r.returncode == 0 and "Default Sink: nullsink" in r.stdout
 
         wait_until(answers, 20, "pulseaudio to answer")
+
+    def _start_accessibility_bus(self):
+        """A private session bus and, announced on it as org.a11y.Bus, the accessibility bus that Qt's
+        AT-SPI bridge and a screen reader (ScreenReader below) meet on. Started last: the X, tray and sound
+        servers run without a session bus as on every other desktop of the tests."""
+        proc = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], name="dbus-session",
+                          stdout=subprocess.PIPE)
+        lines = []
+        reader = threading.Thread(target=lambda: lines.append(proc.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(10)
+        address = lines[0].decode().strip() if lines else ""
+        proc.stdout.close()
+        if not address.startswith("unix:"):
+            raise DesktopError(f"dbus-daemon printed no bus address (exit code {proc.poll()})")
+        self.session_bus = address
+        launcher = self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                              name="at-spi-bus-launcher")
+
+        def answers():
+            if launcher.poll() is not None:
+                raise DesktopError(f"at-spi-bus-launcher exited with {launcher.returncode}")
+            r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                "org.a11y.Bus.GetAddress"], env=self.base_env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, timeout=10)
+            return r.returncode == 0 and "unix:" in r.stdout
+
+        wait_until(answers, 15, "the accessibility bus to answer", interval=0.1)
 
     # -- tools -------------------------------------------------------------------------------------------
 
@@ -576,6 +640,9 @@ class Desktop:
     def start_program(self, binary, *, name="muqing-player", extra_env=None):
         env = self.base_env()
         env["QT_QPA_PLATFORM"] = "xcb"
+        if self.accessibility:
+            # Qt builds its accessibility tree only for a screen reader it knows of, or when told to.
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env.update(extra_env or {})
         proc = self.spawn([binary], name=name, env=env, cwd=self.home)
         return Program(self, proc, os.path.join(self.logs, f"{name}.log"))
@@ -622,6 +689,123 @@ class Desktop:
             pids = self.cardinals(wid, "_NET_WM_PID")
             icons.append((int(wid, 16), pids[0] if pids else None))
         return icons
+
+
+class Accessible:
+    """One object of a program's accessibility tree (AT-SPI), read live on every call."""
+
+    def __init__(self, reader, obj):
+        self.reader, self.obj = reader, obj
+
+    def __repr__(self):
+        return f"<{self.role} {self.name!r}>"
+
+    # libatspi hands out one object per remote object, so identity is equality.
+    def __eq__(self, other):
+        return isinstance(other, Accessible) and self.obj == other.obj
+
+    def __hash__(self):
+        return hash(self.obj)
+
+    @property
+    def name(self):
+        return self.obj.get_name() or ""
+
+    @property
+    def role(self):
+        """The role as AT-SPI names it: "push button", "slider", "list", "list item", "label", ..."""
+        return self.obj.get_role_name()
+
+    def states(self):
+        """The state set as AT-SPI's nicknames: {"enabled", "sensitive", "focused", "selected", ...}."""
+        Atspi = self.reader.Atspi
+        return {Atspi.StateType(s).value_nick for s in self.obj.get_state_set().get_states()}
+
+    def enabled(self):
+        return {"enabled", "sensitive"} <= self.states()
+
+    def children(self):
+        children = (self.obj.get_child_at_index(i) for i in range(self.obj.get_child_count()))
+        return [Accessible(self.reader, child) for child in children if child is not None]
+
+    def walk(self):
+        yield self
+        for child in self.children():
+            yield from child.walk()
+
+    def find_all(self, role=None, name=None):
+        return [a for a in self.walk() if (role is None or a.role == role) and (name is None or a.name == name)]
+
+    def find(self, role=None, name=None):
+        """The first object (depth first) of that role and/or name; DesktopError when there is none."""
+        found = self.find_all(role, name)
+        if not found:
+            raise DesktopError(f"no {role or 'object'} named {name!r} under {self!r}")
+        return found[0]
+
+    def value(self):
+        """(current, minimum, maximum) of the Value interface."""
+        return (self.obj.get_current_value(), self.obj.get_minimum_value(), self.obj.get_maximum_value())
+
+    def text(self):
+        """What the Text interface holds ("" for an object without one)."""
+        if "Text" not in self.obj.get_interfaces():
+            return ""
+        return self.obj.get_text(0, -1) or ""
+
+    def extents(self):
+        """(x, y, width, height) on the screen."""
+        r = self.obj.get_extents(self.reader.Atspi.CoordType.SCREEN)
+        return r.x, r.y, r.width, r.height
+
+    def centre(self):
+        x, y, width, height = self.extents()
+        return x + width // 2, y + height // 2
+
+
+class ScreenReader:
+    """Reads the programs of an accessibility desktop (Desktop(accessibility=True)) the way a screen reader
+    does: names, roles, states, values and text from the AT-SPI tree that the toolkit exposes.
+
+    libatspi connects to the accessibility bus of the first desktop it is used with, for the rest of the
+    process: one accessibility desktop per test process.
+    """
+
+    _bus = None
+
+    def __init__(self, desktop):
+        if not desktop.session_bus:
+            raise DesktopError("the desktop was started without accessibility=True")
+        if ScreenReader._bus not in (None, desktop.session_bus):
+            raise DesktopError("libatspi stays on the first accessibility bus it reached: one desktop per process")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = desktop.session_bus
+        os.environ["DISPLAY"] = f":{desktop.display}"
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        with warnings.catch_warnings():
+            # PyGObject's importer predates exec_module; unittest would print its ImportWarning.
+            warnings.simplefilter("ignore", ImportWarning)
+            import gi
+            gi.require_version("Atspi", "2.0")
+            from gi.repository import Atspi
+        self.Atspi = Atspi
+        Atspi.init()
+        ScreenReader._bus = desktop.session_bus
+
+    def applications(self):
+        root = self.Atspi.get_desktop(0)
+        return [Accessible(self, root.get_child_at_index(i)) for i in range(root.get_child_count())]
+
+    def application(self, pid, timeout=20):
+        """The application object of the process pid, once it is registered on the accessibility bus."""
+
+        def registered():
+            for app in self.applications():
+                with contextlib.suppress(Exception):
+                    if app.obj.get_process_id() == pid and app.children():
+                        return app
+            return None
+
+        return wait_until(registered, timeout, f"process {pid} on the accessibility bus", interval=0.2)
 
 
 def artifacts_dir(binary):
