@@ -103,10 +103,19 @@ std::shared_ptr<Mpg123MediaPlayer::Track> Mpg123MediaPlayer::load(const std::str
     mpg123_param(handle, MPG123_PREFRAMES, 8, 0.);
     int channels = 0;
     int encoding = 0;
-    // The fixed format makes the open fail on anything without MPEG frames; the scan gives the true
-    // length where a header frame is missing or wrong (a file cut short, VBR without a Xing tag).
-    if (mpg123_open_fixed(handle, path.c_str(), MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
-        mpg123_getformat(handle, &track->rate, &channels, &encoding) != MPG123_OK || track->rate <= 0 ||
+    // What mpg123_open_fixed does, less its own scan of files without a Xing tag (the scan below is
+    // needed for every file and would run twice): one output format, so that anything without MPEG
+    // frames fails to give one; one stream, so that a second one glued on is not played as its end.
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_FRANKENSTEIN, 0.);
+    if (mpg123_format_none(handle) != MPG123_OK ||
+        mpg123_format2(handle, 0, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
+        mpg123_open(handle, path.c_str()) != MPG123_OK ||
+        mpg123_getformat(handle, &track->rate, &channels, &encoding) != MPG123_OK || track->rate <= 0)
+        return nullptr;
+    // Fix the format found, then scan: the true length where a header frame is missing or wrong (a file
+    // cut short, VBR without a Xing tag).
+    if (mpg123_format_none(handle) != MPG123_OK ||
+        mpg123_format(handle, track->rate, channels, encoding) != MPG123_OK ||
         mpg123_scan(handle) != MPG123_OK)
         return nullptr;
     track->frames = mpg123_length(handle);
