@@ -8,6 +8,8 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent)
     setSortingEnabled(false);
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every item is one line of text: without this, selecting in a long list measures each item anew.
+    setUniformItemSizes(true);
     connect(this, &QListWidget::currentRowChanged, this, &ListBox::onCurrentRowChanged);
 }
 
