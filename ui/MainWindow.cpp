@@ -9,6 +9,7 @@
 #include "ui/BackgroundArea.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -47,7 +48,10 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/assets/muqing.ico")));
 
     createMenus();
-    auto* area = new BackgroundArea(QPixmap(QStringLiteral(":/assets/background.jpg")), this);
+    // Only the picture's top-left corner ever shows: decode no more of it than the window can hold.
+    QImageReader background(QStringLiteral(":/assets/background.jpg"));
+    background.setClipRect(QRect(0, 0, OuterWidth, OuterHeight));
+    auto* area = new BackgroundArea(QPixmap::fromImage(background.read()), this);
     area->setObjectName(QStringLiteral("clientArea"));
     setCentralWidget(area);
     createControls(area);
