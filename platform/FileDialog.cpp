@@ -1,39 +1,43 @@
 #include "platform/FileDialog.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
-#include <QLineEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 
-FileDialog::FileDialog(QWidget* parent) : QFileDialog(parent)
-{
-    setOption(QFileDialog::DontUseNativeDialog);
-    setOption(QFileDialog::HideNameFilterDetails);
-    setFileMode(QFileDialog::ExistingFile);
-    setAcceptMode(QFileDialog::AcceptOpen);
-}
+FileDialog::FileDialog(QWidget* owner) : QObject(owner), m_owner(owner) {}
 
 void FileDialog::setFilter(const QString& filter)
 {
     m_filter = filter;
     // "a|b|c|d" pairs a description with its patterns; Qt wants "description (patterns)".
     const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList nameFilters;
+    m_nameFilters.clear();
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        nameFilters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        m_nameFilters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
-    setNameFilters(nameFilters);
 }
 
 void FileDialog::showAndWait()
 {
-    const bool chosen = exec() == QDialog::Accepted;
-    m_fileName = chosen ? selectedFiles().value(0) : QString();
-    // Enter pressed while the file name's completion list is open accepts the dialog but leaves the list on
-    // the screen, where it swallows the next click: close it together with the dialog.
-    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
-        if (edit->completer() && edit->completer()->popup())
-            edit->completer()->popup()->hide();
-    }
+    // Qt's file dialog keeps its last folder and history in the user's QtProject.conf and reads them
+    // back in the next run. The player keeps nothing between runs: point Qt's settings where nothing
+    // can be read or written (a path below a file).
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+
+    // Made for this showing only: a dialog kept for the whole run holds some 9 MB it rarely needs.
+    QFileDialog dialog(m_owner);
+    dialog.setObjectName(objectName());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(m_nameFilters);
+    if (!m_folder.isEmpty())
+        dialog.setDirectory(m_folder);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    m_fileName = chosen ? dialog.selectedFiles().value(0) : QString();
+    if (chosen)
+        m_folder = QFileInfo(m_fileName).absolutePath();
 }

@@ -1,23 +1,31 @@
 #pragma once
 
-#include <QFileDialog>
+#include <QObject>
+#include <QString>
+#include <QStringList>
 
-// The window's one open-file dialog. It stays alive for the whole run, so it opens where the user chose
-// last. Its filter is written as "description|pattern" pairs; its file name is the full path chosen in
-// the last showing, or empty when that showing was cancelled.
-class FileDialog : public QFileDialog
+class QWidget;
+
+// The window's open-file dialog. Its filter is written as "description|pattern" pairs; its file name
+// is the full path chosen in the last showing, or empty when that showing was cancelled. Each showing
+// opens where the user chose last. The dialog's widgets exist only while it shows, and it remembers
+// nothing across runs.
+class FileDialog : public QObject
 {
     Q_OBJECT
 public:
-    explicit FileDialog(QWidget* parent = nullptr);
+    explicit FileDialog(QWidget* owner);
 
     QString filter() const { return m_filter; }
     void setFilter(const QString& filter);
-    // Shows the dialog modally and returns when the user has closed it.
+    // Shows the dialog modally over its owner and returns when the user has closed it.
     void showAndWait();
     QString fileName() const { return m_fileName; }
 
 private:
+    QWidget* m_owner = nullptr;
     QString m_filter;
+    QStringList m_nameFilters;
     QString m_fileName;
+    QString m_folder;
 };

@@ -8,6 +8,8 @@
 #include "platform/Slider.h"
 #include "playlist/PlaylistStore.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -52,10 +54,13 @@ struct PlayerFixture
         QTest::mouseClick(window().openButton(), Qt::LeftButton);
     }
 
-    void answerDialog(const QString& path)
+    // Answers the next showing of the open dialog: types path and presses Enter, or cancels when
+    // path is empty.
+    static void answerDialog(const QString& path)
     {
-        FileDialog* dialog = window().fileDialog();
-        QTimer::singleShot(0, dialog, [dialog, path] {
+        QTimer::singleShot(0, [path] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
             if (path.isEmpty()) {
                 QTest::keyClick(dialog, Qt::Key_Escape);
                 return;

@@ -6,6 +6,8 @@
 #include "platform/ListBox.h"
 #include "platform/Slider.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
@@ -280,10 +282,19 @@ void ControlsTest::dialogFilter()
 {
     QFETCH(QString, filter);
     QFETCH(QStringList, nameFilters);
-    FileDialog dialog;
+    QWidget owner;
+    FileDialog dialog(&owner);
     dialog.setFilter(filter);
     QCOMPARE(dialog.filter(), filter);
-    QCOMPARE(dialog.nameFilters(), nameFilters);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* qtDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(qtDialog);
+        shown = qtDialog->nameFilters();
+        qtDialog->reject();
+    });
+    dialog.showAndWait();
+    QCOMPARE(shown, nameFilters);
 }
 
 void ControlsTest::dialogChoiceAndCancel()
@@ -292,22 +303,32 @@ void ControlsTest::dialogChoiceAndCancel()
     const QString chosen = dir.filePath("歌 1.mp3");
     QFile(chosen).open(QIODevice::WriteOnly);
 
-    FileDialog dialog;
+    QWidget owner;
+    FileDialog dialog(&owner);
     dialog.setFilter("音频文件(*.mp3)|*.mp3");
-    QTimer::singleShot(0, &dialog, [&] {
-        dialog.selectFile(chosen);
-        static_cast<QDialog&>(dialog).accept();
+    QTimer::singleShot(0, [&] {
+        auto* qtDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(qtDialog);
+        QCOMPARE(qtDialog->parentWidget(), &owner);
+        QVERIFY(qtDialog->isModal());
+        qtDialog->selectFile(chosen);
+        static_cast<QDialog*>(qtDialog)->accept();
     });
     dialog.showAndWait();
     QCOMPARE(dialog.fileName(), chosen);
 
     // The next showing opens where the user chose last; cancelling it chooses nothing.
-    QTimer::singleShot(0, &dialog, [&] {
-        QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
-        dialog.reject();
+    QString openedIn;
+    QTimer::singleShot(0, [&] {
+        auto* qtDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(qtDialog);
+        openedIn = QDir(qtDialog->directory()).canonicalPath();
+        qtDialog->reject();
     });
     dialog.showAndWait();
+    QCOMPARE(openedIn, QDir(dir.path()).canonicalPath());
     QCOMPARE(dialog.fileName(), QString());
+    QVERIFY(!owner.findChild<QFileDialog*>()); // nothing of the dialog stays behind
 }
 
 QTEST_MAIN(ControlsTest)

@@ -160,7 +160,6 @@ void MainWindowTest::stateAfterSetUp()
     QCOMPARE(window.playlistBox()->itemCount(), 0);
     QCOMPARE(window.playlistBox()->selection(), -1);
     QCOMPARE(window.fileDialog()->filter(), QStringLiteral("音频文件(*.mp3)|*.mp3"));
-    QCOMPARE(window.fileDialog()->nameFilters(), QStringList{QStringLiteral("音频文件(*.mp3) (*.mp3)")});
     QVERIFY(window.fileDialog()->fileName().isEmpty());
     QCOMPARE(m_store->entryCount(), 0);
     QCOMPARE(m_store->trackCounter(), 0);

@@ -6,6 +6,13 @@ class PlaylistTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // Where Qt would keep the dialog's folder and history for the next run.
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(".config")));
+    }
     void init() { m_player = std::make_unique<PlayerFixture>(); }
     void cleanup() { m_player.reset(); }
 
@@ -20,6 +27,7 @@ private slots:
     void addAfterDeleteUsesFullStopForm();
     void clearThenAdd();
     void mixedSequenceKeepsInvariants();
+    void dialogKeepsNothingForTheNextRun();
 
 private:
     // Playback as the handlers left it: nothing of it may change while the playlist is edited.
@@ -42,6 +50,7 @@ private:
             m_player->addThroughDialog(m_player->file(name));
     }
 
+    QTemporaryDir m_home;
     std::unique_ptr<PlayerFixture> m_player;
 };
 
@@ -255,6 +264,15 @@ void PlaylistTest::mixedSequenceKeepsInvariants()
     }
     QCOMPARE(m_player->listTexts(), (QStringList{"1. g.mp3", "2.h.mp3", "3.i.mp3"}));
     QCOMPARE(m_player->media.takeCalls(), QStringList());
+}
+
+void PlaylistTest::dialogKeepsNothingForTheNextRun()
+{
+    addNames({"a.mp3"});
+    m_player->addThroughDialog(QString());
+    m_player.reset();
+    QDirIterator files(m_home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
 }
 
 QTEST_MAIN(PlaylistTest)
