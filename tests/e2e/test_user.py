@@ -25,8 +25,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, DesktopError, Recorder, ScreenReader, artifacts_dir, end_on_termination,  # noqa: E402
-                     program_from_argv, rms, tone_amplitude, tone_share, wait_until, SAMPLE_RATE)
+from desktop import (Desktop, DesktopError, Recorder, ScreenReader, Window, artifacts_dir,  # noqa: E402
+                     end_on_termination, program_from_argv, rms, tone_amplitude, tone_share, wait_until,
+                     SAMPLE_RATE)
 from player import SOURCE_DIR, TITLE, PlayerWindow, make_tone_mp3  # noqa: E402
 
 BINARY = None
@@ -476,6 +477,40 @@ class RemovingWhilePlayingTest(UserTest):
             self.assertEnabled(player.slider, False, "the slider stays disabled")
             self.assertTrue(player.program.running(), player.program.log())
             self.shot("stopped-with-empty-list")
+
+
+class TrayWhilePlayingTest(UserTest):
+    """Hiding and showing, the tray icon and the sound going on are test_tray.py's; here the player moves on
+    to the next track while its window is hidden, and shows it when it comes back."""
+
+    def test_the_next_track_starts_while_the_window_is_hidden_in_the_tray(self):
+        (first, freq_first, length), (second, freq_second, _) = TRACKS[0], TRACKS[2]
+        player = self.start_with(first, second)
+        player.click(player.items()[0])
+        clicked = time.monotonic()
+        Listener.wait_for(freq_first, what="the first item after its click")
+
+        player.press("托盘图标")
+        wait_until(lambda: not player.window.window.viewable(), 5, "the window to be hidden")
+        icons = wait_until(DESKTOP.tray_icons, 5, "the player's icon in the tray")
+        self.assertEqual([pid for _, pid in icons], [player.program.pid], "one tray icon, the player's")
+        self.shot("hidden")
+
+        moved = wait_until(lambda: player.selected_rows() == [1] and time.monotonic(), length + 3,
+                           "the second item to be selected while hidden")
+        self.assertAlmostEqual(moved - clicked, length - 1, delta=ADVANCE_TOLERANCE,
+                               msg="the move to the next track keeps its time while the window is hidden")
+        Listener.wait_for(freq_second, what="the second item, started while hidden")
+        self.assertFalse(player.window.window.viewable(), "the window stays hidden")
+
+        x, y, width, height = Window(DESKTOP, icons[0][0]).client_geometry()
+        DESKTOP.click_at(x + width // 2, y + height // 2)
+        wait_until(player.window.window.viewable, 5, "a left click on the tray icon to show the window")
+        self.shot("shown-again")
+        self.assertSelected(player, [1], "the window shows the item that plays")
+        self.assertEqual(player.maximum(), TRACKS[2][2], "and the slider its length")
+        self.assertEnabled(player.slider, True, "the slider while the second item plays")
+        self.assertSounds(freq_second, 1.0, "the second item plays on after the window came back")
 
 
 class InformationBoxTest(UserTest):
