@@ -122,40 +122,45 @@ class Listener:
         return [pitch(w, candidates) for w in windows(RECORDER.samples(start, end))]
 
     @staticmethod
-    def wait_for(frequency, timeout=START_TIMEOUT, what="the tone"):
-        """Waits until frequency sounds cleanly in a whole window; returns the frame count where it does."""
+    def _wait_for_window(test, timeout, what):
+        """Waits for the first whole window from now on for which test(samples) holds; returns the frame
+        count at its start. Each window is looked at once."""
         start = RECORDER.frames()
         n = int(WINDOW_S * SAMPLE_RATE)
+        looked = []
 
         def found():
-            samples = RECORDER.samples(start)
-            for i, w in enumerate(windows(samples)):
-                if pitch(w, ALL_TONES) == frequency:
+            while RECORDER.frames() >= start + (len(looked) + 1) * n:
+                i = len(looked)
+                looked.append(test(RECORDER.samples(start + i * n, start + (i + 1) * n)))
+                if looked[-1]:
                     return start + i * n + 1
             return None
 
         try:
-            return wait_until(found, timeout, f"{what} ({frequency} Hz) on the sink", interval=0.1)
+            return wait_until(found, timeout, what, interval=0.05)
         except DesktopError:
-            heard = Listener.pitches(start)
-            raise AssertionError(f"{what}: {frequency} Hz not heard within {timeout:g} s; windows heard: {heard}")
+            return None
+
+    @staticmethod
+    def wait_for(frequency, timeout=START_TIMEOUT, what="the tone"):
+        """Waits until frequency sounds cleanly in a whole window; returns the frame count where it does."""
+        start = RECORDER.frames()
+        at = Listener._wait_for_window(lambda w: pitch(w, ALL_TONES) == frequency, timeout,
+                                       f"{what} ({frequency} Hz) on the sink")
+        if at is None:
+            raise AssertionError(f"{what}: {frequency} Hz not heard within {timeout:g} s; windows heard: "
+                                 f"{Listener.pitches(start)}")
+        return at
 
     @staticmethod
     def wait_for_silence(timeout=3.0, what="silence"):
         start = RECORDER.frames()
-        n = int(WINDOW_S * SAMPLE_RATE)
-
-        def found():
-            for i, w in enumerate(windows(RECORDER.samples(start))):
-                if rms(w) < QUIET:
-                    return start + i * n + 1
-            return None
-
-        try:
-            return wait_until(found, timeout, what, interval=0.1)
-        except DesktopError:
+        at = Listener._wait_for_window(lambda w: rms(w) < QUIET, timeout, what)
+        if at is None:
             raise AssertionError(f"{what}: the sink never fell silent within {timeout:g} s "
                                  f"(rms {[round(rms(w)) for w in windows(RECORDER.samples(start))]})")
+        return at
 
 
 # -- the player as the user sees it ---------------------------------------------------------------------
@@ -285,16 +290,16 @@ class UserTest(unittest.TestCase):
 
     def assertSounds(self, frequency, seconds, what, candidates=ALL_TONES):
         """Every window of the next `seconds` holds frequency, cleanly."""
-        start = Listener.now()
-        time.sleep(seconds)
-        heard = Listener.pitches(start, start + int(seconds * SAMPLE_RATE), candidates)
+        start, end = Listener.now(), Listener.now() + int(seconds * SAMPLE_RATE)
+        wait_until(lambda: Listener.now() >= end, seconds + 5, f"{seconds:g} s of recorded sound")
+        heard = Listener.pitches(start, end, candidates)
         self.assertTrue(heard, what)
         self.assertEqual(heard, [frequency] * len(heard), f"{what}: windows of {WINDOW_S:g} s heard")
 
     def assertSilent(self, seconds, what):
-        start = Listener.now()
-        time.sleep(seconds)
-        levels = [round(rms(w)) for w in windows(RECORDER.samples(start, start + int(seconds * SAMPLE_RATE)))]
+        start, end = Listener.now(), Listener.now() + int(seconds * SAMPLE_RATE)
+        wait_until(lambda: Listener.now() >= end, seconds + 5, f"{seconds:g} s of recorded sound")
+        levels = [round(rms(w)) for w in windows(RECORDER.samples(start, end))]
         self.assertTrue(levels, what)
         self.assertLess(max(levels), QUIET, f"{what}: rms of each window {levels}")
 
@@ -312,7 +317,6 @@ class UserTest(unittest.TestCase):
         code = player.exit_code()
         self.assertIsNotNone(code, f"{how}: the program is still running {EXIT_TIMEOUT} s later")
         self.assertEqual(code, 0, f"{how}: exit code {code}\n{player.program.log()}")
-
 
     def assertSeek(self, player, move, step, how):
         with self.subTest(how):
