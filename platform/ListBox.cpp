@@ -1,5 +1,6 @@
 #include "platform/ListBox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 ListBox::ListBox(QWidget* parent) : QListWidget(parent)
@@ -48,10 +49,22 @@ int ListBox::selection() const
 void ListBox::mousePressEvent(QMouseEvent* event)
 {
     // A press on an item selects it and counts as one choice, whether or not it changes the row.
-    m_mousePress = true;
+    m_userInput = true;
     QListWidget::mousePressEvent(event);
-    m_mousePress = false;
+    m_userInput = false;
     if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()) && selection() >= 0)
+        emit itemSelectedByUser();
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event)
+{
+    // Arrows move the selection with the row; Space selects the row under the focus frame, which Tab
+    // puts there without selecting it. Either way a new selection is one choice.
+    const int before = selection();
+    m_userInput = true;
+    QListWidget::keyPressEvent(event);
+    m_userInput = false;
+    if (selection() >= 0 && selection() != before)
         emit itemSelectedByUser();
 }
 
@@ -66,7 +79,7 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
 
 void ListBox::onCurrentRowChanged()
 {
-    if (m_programWrite || m_mousePress || selection() < 0)
+    if (m_programWrite || m_userInput || selection() < 0)
         return;
     emit itemSelectedByUser();
 }

@@ -3,8 +3,9 @@
 #include <QListWidget>
 
 // The playlist box: items in the order they were added, one selected item at a time.
-// Only the user raises itemSelectedByUser: a click on an item (also on the one already selected) or a
-// keyboard move of the selection, each once. Selections written by the program raise nothing.
+// Only the user raises itemSelectedByUser: a click on an item (also on the one already selected), or a
+// key that selects another item (arrows, Space on the focus frame), each once. Selections written by the
+// program raise nothing.
 class ListBox : public QListWidget
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
 
@@ -31,5 +33,5 @@ private:
     void onCurrentRowChanged();
 
     bool m_programWrite = false;
-    bool m_mousePress = false;
+    bool m_userInput = false; // a mouse press or key press is being handled and raises the event itself
 };

@@ -76,6 +76,8 @@ void ControlsTest::listUserActionsRaiseOnce_data()
     QTest::newRow("ctrl+click the selected item keeps it") << 1 << "ctrlclick 1" << 1;
     QTest::newRow("arrow down") << 0 << "key down" << 1;
     QTest::newRow("arrow up") << 2 << "key up" << 1;
+    QTest::newRow("space on the focus frame") << -1 << "key space" << 1;
+    QTest::newRow("space on the selected item: no new choice") << 1 << "key space" << -2;
 }
 
 void ControlsTest::listUserActionsRaiseOnce()
@@ -91,6 +93,8 @@ void ControlsTest::listUserActionsRaiseOnce()
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     list.selectIndex(selectedBefore);
+    if (selectedBefore < 0) // where Tab leaves the focus frame: on an item, selecting nothing
+        list.setCurrentRow(1, QItemSelectionModel::NoUpdate);
     list.setFocus();
     QSignalSpy spy(&list, &ListBox::itemSelectedByUser);
 
@@ -101,7 +105,13 @@ void ControlsTest::listUserActionsRaiseOnce()
         QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier,
                           itemCentre(list, words[1].toInt()));
     } else {
-        QTest::keyClick(&list, words[1] == "down" ? Qt::Key_Down : Qt::Key_Up);
+        const Qt::Key key = words[1] == "down" ? Qt::Key_Down : words[1] == "up" ? Qt::Key_Up : Qt::Key_Space;
+        QTest::keyClick(&list, key);
+    }
+    if (selectedAfter == -2) { // the selection stays: nothing to raise
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(list.selection(), selectedBefore);
+        return;
     }
     QCOMPARE(spy.count(), 1);
     QCOMPARE(list.selection(), selectedAfter);

@@ -651,6 +651,20 @@ class KeyboardOnlyTest(UserTest):
             self.assertExitsWithZero(player, "Space on 退出")
 
 
+    def test_space_in_the_list_plays_the_item_under_the_focus_frame(self):
+        # Tabbing into the list puts the focus frame on its first item without selecting it; Space selects it.
+        player = self.start()
+        for name in (TRACKS[0][0], TRACKS[1][0]):
+            player.add_through_dialog(FIXTURES[name], by_keyboard=True)
+            self.wait_focus(player, self.ORDER[0], "the focus back on 打开 after the dialog")
+        self.tab_to(player, ("list", LIST_NAME))
+        self.assertSelected(player, [], "nothing selected by tabbing into the list")
+        DESKTOP.key("space")
+        wait_until(lambda: player.selected_rows() == [0], 3, "Space to select the item under the focus frame")
+        Listener.wait_for(TRACKS[0][1], what="the item that Space selected")
+        self.assertEnabled(player.slider, True, "the slider while the item plays")
+
+
 class AccessibilityTest(UserTest):
 
     def test_every_control_is_named_for_what_it_is_with_its_role(self):
