@@ -3,7 +3,9 @@
 #include <mpg123.h>
 #include <out123.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +19,19 @@ namespace {
 constexpr double kDeviceBufferSeconds = 0.2;
 constexpr int kFrameBytes = 4; // 16-bit stereo
 
+mpg123_ssize_t readFile(void* file, void* buffer, size_t bytes)
+{
+    const size_t got = std::fread(buffer, 1, bytes, static_cast<FILE*>(file));
+    return got == 0 && std::ferror(static_cast<FILE*>(file)) ? -1 : mpg123_ssize_t(got);
+}
+
+off_t seekFile(void* file, off_t offset, int whence)
+{
+    if (::fseeko(static_cast<FILE*>(file), offset, whence) != 0)
+        return -1;
+    return ::ftello(static_cast<FILE*>(file));
+}
+
 int clampToInt(int64_t value)
 {
     return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
@@ -26,6 +41,10 @@ int clampToInt(int64_t value)
 
 struct Mpg123MediaPlayer::Track
 {
+    // The file is read through stdio's buffer: while libmpg123 hunts for a frame in something that is
+    // not MPEG audio it reads a byte at a time, a system call each without the buffer. Declared before
+    // the decoder, so that the decoder is gone before its file is closed.
+    std::unique_ptr<FILE, decltype(&std::fclose)> file{nullptr, &std::fclose};
     std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> handle{nullptr, &mpg123_delete};
     long rate = 0;
     int64_t frames = 0;
@@ -83,13 +102,25 @@ void Mpg123MediaPlayer::stop()
 
 std::shared_ptr<Mpg123MediaPlayer::Track> Mpg123MediaPlayer::load(const std::string& path)
 {
-    // Only regular files: opening a FIFO would block, and a directory or a device is no track. One of size
-    // 0 has nothing to play; among them are /proc files such as /proc/kmsg whose reads block.
-    struct stat info = {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+    // Only regular files: a directory or a device is no track, and a FIFO would block its reader (opened
+    // without blocking here, and looked at through the descriptor, so that nothing can swap the file in
+    // between). One of size 0 has nothing to play; among them are /proc files such as /proc/kmsg whose
+    // reads block.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
-
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
     auto track = std::make_shared<Track>();
+    track->file.reset(::fdopen(fd, "rb"));
+    if (!track->file) {
+        ::close(fd);
+        return nullptr;
+    }
+
     int error = MPG123_OK;
     track->handle.reset(mpg123_new(nullptr, &error));
     mpg123_handle* handle = track->handle.get();
@@ -109,7 +140,8 @@ std::shared_ptr<Mpg123MediaPlayer::Track> Mpg123MediaPlayer::load(const std::str
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_FRANKENSTEIN, 0.);
     if (mpg123_format_none(handle) != MPG123_OK ||
         mpg123_format2(handle, 0, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
-        mpg123_open(handle, path.c_str()) != MPG123_OK ||
+        mpg123_replace_reader_handle(handle, readFile, seekFile, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle, track->file.get()) != MPG123_OK ||
         mpg123_getformat(handle, &track->rate, &channels, &encoding) != MPG123_OK || track->rate <= 0)
         return nullptr;
     // Fix the format found, then scan: the true length where a header frame is missing or wrong (a file
