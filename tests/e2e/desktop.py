@@ -364,6 +364,7 @@ class Desktop:
         self._tmp = None
         self._xlib = None
         self._x_pid = None
+        self._sound_server = None
 
     # -- set-up and teardown -----------------------------------------------------------------------------
 
@@ -522,6 +523,7 @@ class Desktop:
                            "--disable-shm=yes",
                            "-L", "module-null-sink sink_name=nullsink",
                            "-L", "module-native-protocol-unix auth-anonymous=1"], name="pulseaudio", env=env)
+        self._sound_server = proc
 
         def answers():
             if proc.poll() is not None:
@@ -531,6 +533,23 @@ class Desktop:
             return r.returncode == 0 and "Default Sink: nullsink" in r.stdout
 
         wait_until(answers, 20, "pulseaudio to answer")
+
+    def kill_sound_server(self):
+        """Ends the sound server with SIGKILL, as a crash would end it (its socket stays behind); returns once
+        the process is gone. Clients keep the same PULSE_SERVER for the server that restart_sound_server starts."""
+        proc = self._sound_server
+        if proc is None:
+            raise DesktopError("the desktop was started without sound=True")
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=10)
+
+    def restart_sound_server(self):
+        """Starts the sound server again on the same socket path, after kill_sound_server (or kills it first);
+        returns once the new one answers with its null sink."""
+        self.kill_sound_server()
+        self._procs.remove(self._sound_server)
+        self._start_sound_server()
 
     def _start_accessibility_bus(self):
         """A private session bus and, announced on it as org.a11y.Bus, the accessibility bus that Qt's

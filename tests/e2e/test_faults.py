@@ -1,0 +1,369 @@
+"""Faults of the player's surroundings, on a private desktop: the sound server killed in the middle of a track
+and started again, no sound server at all, the playing file deleted, cut short or overwritten, a playlist of
+nothing but files that cannot be played, and "退出" in the middle of a track. The program must neither die nor
+hang, must keep counting and moving on, and must end with exit code 0.
+
+Usage: test_faults.py /path/to/muqing-player [unittest options]
+"""
+
+import os
+import re
+import select
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import (Desktop, DesktopError, Recorder, ScreenReader, artifacts_dir,  # noqa: E402
+                     end_on_termination, program_from_argv, rms, tone_amplitude, tone_share, wait_until,
+                     SAMPLE_RATE)
+from player import EXIT, TITLE, PlayerWindow, make_tone_mp3  # noqa: E402
+
+BINARY = None
+
+# (frequency in Hz, length in whole seconds): a long first track, and a shorter one after it.
+FIRST = (440, 10)
+SECOND = (660, 5)
+TONES = [FIRST[0], SECOND[0]]
+
+WINDOW_S = 0.25        # analysis window of the recordings
+LOUD = 1000            # rms of a window in which a tone sounds (they play at half scale)
+QUIET = 50             # rms of a silent window
+START_TIMEOUT = 4.0    # a track sounds this long after it was started at the latest (device open included)
+ADVANCE_TOLERANCE = 1.0  # the next track follows L - 1 s after the click on the item, give or take this
+EXIT_BOUND_S = 0.5     # "退出" ends the process within this long of the click
+EXIT_RUNS = 3
+NO_SOUND_SERVER = "no-such-sound-server"
+# What a teardown gone wrong leaves in the program's output.
+TEARDOWN_TROUBLE = re.compile(r"abort|assert|terminate called|QThread: Destroyed|segmentation|core dumped",
+                              re.IGNORECASE)
+
+DESKTOP = READER = None
+RECORDER = None
+FOLDER = None
+FIXTURES = {}
+
+
+def setUpModule():
+    global DESKTOP, READER, RECORDER, FOLDER
+    artifacts = os.path.join(artifacts_dir(BINARY), "faults")
+    DESKTOP = Desktop(sound=True, accessibility=True, artifacts=artifacts, name="faults-desktop")
+    DESKTOP.__enter__()
+    unittest.addModuleCleanup(DESKTOP.close)
+    READER = ScreenReader(DESKTOP)
+    RECORDER = Recorder(DESKTOP)
+    unittest.addModuleCleanup(lambda: RECORDER.stop())
+    FOLDER = tempfile.mkdtemp(prefix="muqing-e2e-faults-")
+    unittest.addModuleCleanup(shutil.rmtree, FOLDER, True)
+    for frequency, seconds in (FIRST, SECOND):
+        FIXTURES[frequency] = make_tone_mp3(FOLDER, f"tone-{frequency}", frequency, seconds)
+
+
+# -- what the sink sounds ---------------------------------------------------------------------------------
+
+def pitch(samples):
+    """The tone that sounds cleanly in samples, or None (silence, a change of tone, noise)."""
+    if rms(samples) < LOUD:
+        return None
+    best = max(TONES, key=lambda f: tone_amplitude(samples, f))
+    return best if tone_share(samples, best) > 0.8 else None
+
+
+def recorded_windows(start):
+    n = int(WINDOW_S * SAMPLE_RATE)
+    samples = RECORDER.samples(start)
+    return [samples[i:i + n] for i in range(0, len(samples) - n + 1, n)]
+
+
+def wait_for_tone(frequency, timeout, what):
+    """Waits until frequency sounds cleanly in a whole window of the sink's monitor."""
+    start = RECORDER.frames()
+    n = int(WINDOW_S * SAMPLE_RATE)
+    looked = []
+
+    def found():
+        while RECORDER.frames() >= start + (len(looked) + 1) * n:
+            i = len(looked)
+            looked.append(pitch(RECORDER.samples(start + i * n, start + (i + 1) * n)))
+            if looked[-1] == frequency:
+                return True
+        return False
+
+    try:
+        wait_until(found, timeout, what)
+    except DesktopError:
+        raise AssertionError(f"{what}: {frequency} Hz not heard within {timeout:g} s; windows heard: {looked}")
+
+
+# -- the player as the user sees it ---------------------------------------------------------------------
+
+class Player:
+    """One running player: its window on the desktop and its accessibility tree."""
+
+    def __init__(self, program, window, app):
+        self.program, self.window, self.app = program, window, app
+        self.frame = app.find("frame", TITLE)
+        self.slider = self.frame.find("slider")
+        self.list = self.frame.find("list")
+
+    def items(self):
+        return [c for c in self.list.children() if c.role == "list item"]
+
+    def selected_rows(self):
+        return [i for i, item in enumerate(self.items()) if "selected" in item.states()]
+
+    def value(self):
+        return self.slider.value()[0]
+
+    def maximum(self):
+        return self.slider.value()[2]
+
+    def click_item(self, row):
+        DESKTOP.click_at(*self.items()[row].centre())
+
+    def add_through_dialog(self, path):
+        """Clicks 打开, types path into the dialog's file name field and presses Enter; returns once the new
+        item is in the list."""
+        count = len(self.items())
+        DESKTOP.click_at(*self.frame.find("push button", "打开").centre())
+
+        def dialog_ready():
+            for a in self.app.children():
+                if a != self.frame and "showing" in a.states() and "active" in a.states() and any(
+                        "focused" in t.states() for t in a.find_all("text")):
+                    return a
+            return None
+
+        dialog = wait_until(dialog_ready, 10, "the open dialog, its file name field taking the keys")
+        DESKTOP.type_text(path)
+        DESKTOP.key("Return")
+        wait_until(lambda: len(self.items()) == count + 1, 10, "the new item in the list")
+        wait_until(lambda: not any(a == dialog and "showing" in a.states() for a in self.app.children()), 10,
+                   "the open dialog to close")
+
+
+class FaultTest(unittest.TestCase):
+    """Each test starts its own player on the module's desktop; screenshots and the program's output land
+    in e2e-artifacts/faults/."""
+
+    def setUp(self):
+        self.name = self.id().rsplit(".", 1)[-1]
+        self.runs = 0
+
+    def shot(self, what):
+        try:
+            DESKTOP.screenshot(f"{self.name}-{what}")
+        except DesktopError:
+            pass
+
+    def start(self, *paths, extra_env=None):
+        self.runs += 1
+        program = DESKTOP.start_program(BINARY, name=f"{self.name}-{self.runs}", extra_env=extra_env)
+        self.addCleanup(program.stop)
+        self.addCleanup(self.shot, f"end-{self.runs}")  # runs before the program is stopped
+        window = PlayerWindow(DESKTOP, program)
+        window.window.activate()
+        player = Player(program, window, READER.application(program.pid))
+        for path in paths:
+            player.add_through_dialog(path)
+        return player
+
+    # -- assertions --------------------------------------------------------------------------------------
+
+    def assertAlive(self, player, when):
+        if not player.program.running():
+            self.fail(f"the program died ({when}) with {player.program.proc.returncode}:\n{player.program.log()}")
+
+    def assertAnswers(self, player, when):
+        """The event loop runs: a click on the menu title "帮助" opens its menu, Escape closes it."""
+        self.assertAlive(player, when)
+        window = player.window
+        x, y, _, _ = window.window.client_geometry()
+        before = window.visible_windows()
+        DESKTOP.click_at(x + 20 + 38, y + window.menu_height // 2)
+        try:
+            menu = wait_until(lambda: window.visible_windows() - before, 10, "the 帮助 menu to open")
+            DESKTOP.key("Escape")
+            wait_until(lambda: not (window.visible_windows() & menu), 10, "the 帮助 menu to close")
+        except DesktopError as e:
+            self.assertAlive(player, when)
+            self.fail(f"{when}: the window stopped answering: {e}")
+
+    def assertCounts(self, player, when, seconds=2.2):
+        """The slider moves on by whole seconds while the time passes."""
+        before = player.value()
+        time.sleep(seconds)
+        after = player.value()
+        self.assertGreaterEqual(after - before, int(seconds) - 0.5,
+                                f"{when}: the slider read {before} and {seconds:g} s later {after}")
+
+    def assertFollows(self, player, row, clicked, length, what):
+        """The selection moves to row about length - 1 s after the track was clicked at `clicked`."""
+        due = clicked + length - 1
+        try:
+            moved = wait_until(lambda: player.selected_rows() == [row] and time.monotonic(),
+                               max(0.1, due + ADVANCE_TOLERANCE - time.monotonic()), what, interval=0.05)
+        except DesktopError:
+            self.assertAlive(player, what)
+            self.fail(f"{what}: row {row} not selected {length - 1 + ADVANCE_TOLERANCE:g} s after the click; "
+                      f"selected {player.selected_rows()}, slider {player.slider.value()}")
+        self.assertGreaterEqual(moved, due - ADVANCE_TOLERANCE,
+                                f"{what}: moved on {moved - clicked:.2f} s after the click, the track is {length} s")
+        return moved
+
+    def assertExitsWithZero(self, player, how, timeout=10):
+        code = player.program.wait(timeout)
+        self.assertIsNotNone(code, f"{how}: the program is still running {timeout} s later")
+        self.assertEqual(code, 0, f"{how}: exit code {code}\n{player.program.log()}")
+        self.assertIsNone(TEARDOWN_TROUBLE.search(player.program.log()),
+                          f"{how}: the program's output:\n{player.program.log()}")
+
+    def press(self, player, caption):
+        DESKTOP.click_at(*player.frame.find("push button", caption).centre())
+
+    # -- the cases ---------------------------------------------------------------------------------------
+
+    def test_sound_server_killed_mid_track_and_started_again(self):
+        global RECORDER
+        player = self.start(FIXTURES[FIRST[0]], FIXTURES[SECOND[0]])
+        player.click_item(0)
+        wait_for_tone(FIRST[0], START_TIMEOUT, "the first track before the sound server dies")
+        time.sleep(1.0)
+        DESKTOP.kill_sound_server()
+        RECORDER.stop()
+        killed = time.monotonic()
+        self.assertCounts(player, "without a sound server")
+        self.assertAnswers(player, "without a sound server")
+        self.shot("server-gone")
+
+        DESKTOP.restart_sound_server()
+        RECORDER = Recorder(DESKTOP)
+        self.assertAlive(player, "after the sound server came back")
+        print(f"\nfaults: sound server down for {time.monotonic() - killed:.1f} s", file=sys.stderr)
+        # Its next play reaches the new server.
+        clicked = time.monotonic()
+        player.click_item(0)
+        wait_for_tone(FIRST[0], START_TIMEOUT, "the first track played again on the new sound server")
+        self.assertCounts(player, "playing on the new sound server")
+        # And so does its next track.
+        self.assertFollows(player, 1, clicked, FIRST[1], "the second track after the first")
+        wait_for_tone(SECOND[0], START_TIMEOUT, "the second track on the new sound server")
+        self.assertAnswers(player, "after the sound server came back")
+        self.press(player, "退出")
+        self.assertExitsWithZero(player, "退出 after the sound server came back")
+
+    def test_without_a_sound_server_plays_silently_in_time(self):
+        missing = os.path.join(FOLDER, NO_SOUND_SERVER)
+        player = self.start(FIXTURES[FIRST[0]], FIXTURES[SECOND[0]],
+                            extra_env={"PULSE_SERVER": f"unix:{missing}"})
+        mark = RECORDER.frames()
+        clicked = time.monotonic()
+        player.click_item(0)
+        wait_until(lambda: player.value() >= 1, 3, "the slider to count without a sound server")
+        self.assertEqual(player.maximum(), FIRST[1], "the slider's maximum is the track's length")
+        self.assertCounts(player, "without a sound server")
+        self.assertAnswers(player, "without a sound server")
+        self.assertFollows(player, 1, clicked, FIRST[1], "the second track after the first, silently")
+        self.assertEqual(player.maximum(), SECOND[1], "the slider's maximum follows the second track")
+        self.assertCounts(player, "the second track without a sound server")
+        # It reached no sound server: the desktop's sink heard nothing of it.
+        levels = [round(rms(w)) for w in recorded_windows(mark)]
+        self.assertTrue(levels)
+        self.assertLess(max(levels), QUIET, f"the desktop's sink heard the player: rms of each window {levels}")
+        self.press(player, "退出")
+        self.assertExitsWithZero(player, "退出 without a sound server")
+
+    def test_playing_file_changed_under_the_player(self):
+        def delete(path):
+            os.unlink(path)
+
+        def truncate(path):
+            os.truncate(path, 1024)
+
+        def overwrite_with_text(path):
+            with open(path, "w") as f:  # the same file, cut and written again
+                f.write("这不是一首歌。\nNot a song any more.\n" * 20)
+
+        for how, change in (("deleted", delete), ("truncated to 1 kB", truncate),
+                            ("overwritten by text", overwrite_with_text)):
+            with self.subTest(how):
+                folder = tempfile.mkdtemp(dir=FOLDER)
+                playing = shutil.copy(FIXTURES[FIRST[0]], os.path.join(folder, "playing.mp3"))
+                player = self.start(playing, FIXTURES[SECOND[0]])
+                clicked = time.monotonic()
+                player.click_item(0)
+                wait_for_tone(FIRST[0], START_TIMEOUT, "the first track before its file changes")
+                time.sleep(1.0)
+                change(playing)
+                self.assertCounts(player, f"the playing file {how}")
+                self.assertAnswers(player, f"the playing file {how}")
+                self.assertFollows(player, 1, clicked, FIRST[1], f"the next track after the file was {how}")
+                wait_for_tone(SECOND[0], START_TIMEOUT, f"the next track after the file was {how}")
+                self.press(player, "退出")
+                self.assertExitsWithZero(player, f"退出 after the playing file was {how}")
+
+    def test_playlist_of_unplayable_files_moves_on_each_second(self):
+        folder = tempfile.mkdtemp(dir=FOLDER)
+        empty = os.path.join(folder, "empty.mp3")
+        open(empty, "wb").close()
+        text = os.path.join(folder, "notes.mp3")
+        with open(text, "w") as f:
+            f.write("这不是一首歌。\nNot a song either.\n")
+        noise = os.path.join(folder, "noise.mp3")
+        with open(noise, "wb") as f:
+            f.write(bytes((i * 7919 + 13) * 104729 % 251 for i in range(64 * 1024)))
+        player = self.start(empty, text, noise)
+        player.click_item(0)
+        # The selection walks the list, from the last item back to the first, about a second at a time.
+        rows, moments = [0], [time.monotonic()]
+        deadline = time.monotonic() + 12
+        while len(rows) < 6 and time.monotonic() < deadline:
+            self.assertAlive(player, "on a list of unplayable files")
+            selected = player.selected_rows()
+            if selected and selected != [rows[-1]]:
+                rows.append(selected[0])
+                moments.append(time.monotonic())
+            time.sleep(0.05)
+        gaps = [round(b - a, 2) for a, b in zip(moments[1:], moments[2:])]
+        print(f"\nfaults: unplayable list, rows {rows}, gaps between moves {gaps} s", file=sys.stderr)
+        self.assertEqual(rows, [0, 1, 2, 0, 1, 2], f"the selection's moves (gaps {gaps} s)")
+        for gap in gaps:
+            self.assertGreaterEqual(gap, 0.5, f"the selection moved too soon: gaps {gaps} s")
+            self.assertLessEqual(gap, 2.0, f"the selection lingered: gaps {gaps} s")
+        self.assertAnswers(player, "on a list of unplayable files")
+        self.press(player, "退出")
+        self.assertExitsWithZero(player, "退出 on a list of unplayable files")
+
+    def test_exit_in_the_middle_of_a_track_is_prompt(self):
+        figures = []
+        for run in range(EXIT_RUNS):
+            with self.subTest(run=run):
+                player = self.start(FIXTURES[FIRST[0]])
+                player.click_item(0)
+                wait_for_tone(FIRST[0], START_TIMEOUT, "the track before the exit")
+                wait_until(lambda: player.value() >= 3, 6, "3 s of the track")
+                x, y, width, height = player.window.control_rect(EXIT)
+                DESKTOP.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2)])
+                pidfd = os.pidfd_open(player.program.pid)
+                try:
+                    clicked = time.monotonic()
+                    DESKTOP.run(["xdotool", "click", "1"])
+                    ready, _, _ = select.select([pidfd], [], [], 10)
+                    ended = time.monotonic()
+                finally:
+                    os.close(pidfd)
+                self.assertTrue(ready, "退出 did not end the program within 10 s")
+                figures.append(ended - clicked)
+                self.assertExitsWithZero(player, "退出 in the middle of a track")
+                self.assertLessEqual(ended - clicked, EXIT_BOUND_S,
+                                     f"退出 took {ended - clicked:.3f} s from the click to the process's end")
+        print(f"\nfaults: 退出 to process end, s: {', '.join(f'{s:.3f}' for s in figures)}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    BINARY = program_from_argv()
+    end_on_termination()
+    unittest.main(verbosity=2)
