@@ -24,6 +24,11 @@ import sys
 import tempfile
 import time
 
+# The end-to-end tests' desktop helpers (standard library only, like this file); only the generic ones are
+# shared: the bench's desktop differs on purpose (a sound server with shared memory, as users run it).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "e2e"))
+from desktop import wait_until  # noqa: E402
+
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 PLAYER_TITLE = "木青播放器V1.1"
 # Rectangles (left, top, width, height) in the player's area below the menu bar.
@@ -39,17 +44,6 @@ def log(message):
 
 class BenchError(Exception):
     pass
-
-
-def wait_until(predicate, timeout, what, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise BenchError(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
 
 
 def become_subreaper():
@@ -97,6 +91,17 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime, stime
 
 
+def thread_cpu_ns(pid):
+    """{tid: nanoseconds on the CPU} of every live thread (the scheduler's count; utime and stime count
+    whole ticks, 10 ms, too coarse for a player that uses half a percent of a core)."""
+    result = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with contextlib.suppress(OSError, ValueError, IndexError):
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                result[tid] = int(f.read().split()[0])
+    return result
+
+
 def context_switches(pid):
     """{tid: voluntary_ctxt_switches} of every thread."""
     result = {}
@@ -124,16 +129,22 @@ class Sample:
         self.pid = pid
         self.t0 = time.monotonic()
         self.cpu0 = cpu_seconds(pid)
+        self.ns0 = thread_cpu_ns(pid)
         self.cs0 = context_switches(pid)
 
     def finish(self):
         t1 = time.monotonic()
         cpu1 = cpu_seconds(self.pid)
+        ns1 = thread_cpu_ns(self.pid)
         cs1 = context_switches(self.pid)
         elapsed = t1 - self.t0
         switches = sum(v - self.cs0.get(tid, 0) for tid, v in cs1.items())
-        return {"cpu_pct": 100 * (cpu1 - self.cpu0) / elapsed, "wakeups": switches / elapsed,
-                "seconds": elapsed}
+        if ns1 and set(self.ns0) <= set(ns1):
+            # No thread ended in between: the scheduler's nanoseconds count all the time spent.
+            cpu = sum(v - self.ns0.get(tid, 0) for tid, v in ns1.items()) / 1e9
+        else:
+            cpu = cpu1 - self.cpu0  # whole ticks, but they keep the time of threads that have ended
+        return {"cpu_pct": 100 * cpu / elapsed, "wakeups": switches / elapsed, "seconds": elapsed}
 
 
 # -- the desktop ----------------------------------------------------------------------------------------
@@ -277,6 +288,8 @@ class Programs:
         self.mapwait = os.path.join(build, "bench", "bench-mapwait")
         self.commands = {
             "floor": [os.path.join(build, "floor", "qt-floor")],
+            # Informative: the floor with one label of Chinese text.
+            "floor-text": [os.path.join(build, "floor", "qt-floor-text")],
             "player": [os.path.join(build, "muqing-player")],
             "audacious": ["audacious"],
             "qmmp": ["qmmp"],
@@ -400,7 +413,7 @@ def make_fixtures(data):
 # -- the measurements -----------------------------------------------------------------------------------------
 
 def measure_startup(desktop, programs, rounds, memory_rounds):
-    names = ["floor", "player", "audacious", "qmmp"]
+    names = ["floor", "floor-text", "player", "audacious", "qmmp"]
     times = {n: [] for n in names}
     cpu = {n: [] for n in names}
     memory = {n: [] for n in names}
@@ -664,6 +677,8 @@ def main():
               st["floor"]["startup_ms"], "≤ 1.3 × floor", within(1.3))
     for key, label in (("audacious", aud), ("qmmp", qmmp)):
         table.add(f"Start-up vs {label}", st["player"]["startup_ms"], st[key]["startup_ms"])
+    table.add("Start-up, Qt floor with one label of Chinese text (木青播放器) vs Qt floor (informative: what "
+              "text alone costs)", st["floor-text"]["startup_ms"], st["floor"]["startup_ms"], "- (informative)")
     table.add(f"CPU time of all threads until the window mapped (ms, median of {n}) vs Qt floor",
               st["player"]["startup_cpu_ms"], st["floor"]["startup_cpu_ms"])
     for key, label in (("audacious", aud), ("qmmp", qmmp)):
@@ -674,6 +689,8 @@ def main():
                   "≤ 1.3 × floor", within(1.3))
         for peer, label in (("audacious", aud), ("qmmp", qmmp)):
             table.add(f"Memory 3 s after start, {unit} vs {label}", st["player"][key], st[peer][key])
+    table.add("Memory 3 s after start, RSS, Qt floor with one label of Chinese text vs Qt floor (informative)",
+              st["floor-text"]["rss_kib"], st["floor"]["rss_kib"], "- (informative)")
     for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
         table.add(f"Memory while playing, {unit} (KiB) vs Qt floor at rest", session["playing"][key],
                   floor_now[key], "≤ 1.3 × floor", within(1.3))
