@@ -26,6 +26,7 @@ import time
 
 # The end-to-end tests' desktop helpers (standard library only, like this file); only the generic ones are
 # shared: the bench's desktop differs on purpose (a sound server with shared memory, as users run it).
+sys.dont_write_bytecode = True  # leave no __pycache__ in the test folder
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "e2e"))
 from desktop import wait_until  # noqa: E402
 
