@@ -55,12 +55,12 @@ class Monitor
 public:
     explicit Monitor(const std::string& source)
     {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+        pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 2};
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.fragsize = kChunkFrames * 4;
         int error = 0;
-        m_pa = pa_simple_new(nullptr, "muqing-bench-latency", PA_STREAM_RECORD, source.c_str(), "monitor", &spec,
+        m_pa = pa_simple_new(nullptr, "muqing-bench-latency", PA_STREAM_RECORD, source.c_str(), "monitor", &format,
                              nullptr, &attr, &error);
         if (!m_pa) {
             std::fprintf(stderr, "bench-latency: cannot record %s: %s\n", source.c_str(), pa_strerror(error));
