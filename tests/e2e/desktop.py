@@ -311,6 +311,8 @@ class Recorder:
 
     def stop(self):
         _kill_group(self._proc)
+        self._thread.join(5)
+        self._proc.stdout.close()
 
 
 def rms(samples):
