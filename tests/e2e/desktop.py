@@ -296,6 +296,28 @@ class Recorder:
         values = struct.unpack(f"<{len(raw) // 2}h", raw)
         return [(values[i] + values[i + 1]) / 2.0 for i in range(0, len(values) - 1, 2)]
 
+    def wait_for_window(self, seconds, test, timeout, what):
+        """Waits for the first whole window of `seconds` recorded from now on for which test(samples) holds.
+        Each window is looked at once. Returns the frame count at the window's start plus one (never 0), or
+        None when no window passed within timeout."""
+        start = self.frames()
+        n = int(seconds * SAMPLE_RATE)
+        looked = 0
+
+        def found():
+            nonlocal looked
+            while self.frames() >= start + (looked + 1) * n:
+                i = looked
+                looked += 1
+                if test(self.samples(start + i * n, start + (i + 1) * n)):
+                    return start + i * n + 1
+            return None
+
+        try:
+            return wait_until(found, timeout, what)
+        except DesktopError:
+            return None
+
     def save_wav(self, path, start, end=None):
         """Keeps what was recorded between two frame counts as a stereo WAV file (an artifact to listen to)."""
         with self._lock:

@@ -81,21 +81,9 @@ def recorded_windows(start):
 def wait_for_tone(frequency, timeout, what):
     """Waits until frequency sounds cleanly in a whole window of the sink's monitor."""
     start = RECORDER.frames()
-    n = int(WINDOW_S * SAMPLE_RATE)
-    looked = []
-
-    def found():
-        while RECORDER.frames() >= start + (len(looked) + 1) * n:
-            i = len(looked)
-            looked.append(pitch(RECORDER.samples(start + i * n, start + (i + 1) * n)))
-            if looked[-1] == frequency:
-                return True
-        return False
-
-    try:
-        wait_until(found, timeout, what)
-    except DesktopError:
-        raise AssertionError(f"{what}: {frequency} Hz not heard within {timeout:g} s; windows heard: {looked}")
+    if RECORDER.wait_for_window(WINDOW_S, lambda w: pitch(w) == frequency, timeout, what) is None:
+        heard = [pitch(w) for w in recorded_windows(start)]
+        raise AssertionError(f"{what}: {frequency} Hz not heard within {timeout:g} s; windows heard: {heard}")
 
 
 # -- the player as the user sees it ---------------------------------------------------------------------

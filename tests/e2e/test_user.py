@@ -123,24 +123,7 @@ class Listener:
 
     @staticmethod
     def _wait_for_window(test, timeout, what):
-        """Waits for the first whole window from now on for which test(samples) holds; returns the frame
-        count at its start. Each window is looked at once."""
-        start = RECORDER.frames()
-        n = int(WINDOW_S * SAMPLE_RATE)
-        looked = []
-
-        def found():
-            while RECORDER.frames() >= start + (len(looked) + 1) * n:
-                i = len(looked)
-                looked.append(test(RECORDER.samples(start + i * n, start + (i + 1) * n)))
-                if looked[-1]:
-                    return start + i * n + 1
-            return None
-
-        try:
-            return wait_until(found, timeout, what, interval=0.05)
-        except DesktopError:
-            return None
+        return RECORDER.wait_for_window(WINDOW_S, test, timeout, what)
 
     @staticmethod
     def wait_for(frequency, timeout=START_TIMEOUT, what="the tone"):
