@@ -195,6 +195,28 @@ class PlayerWindow:
         return ax + w // 2, ay + w // 2
 
 
+class AccessiblePlayer:
+    """One running player as a screen reader sees it: its window, list and slider in the accessibility tree."""
+
+    def __init__(self, program, window, app):
+        self.program, self.window, self.app = program, window, app
+        self.frame = app.find("frame", TITLE)
+        self.slider = self.frame.find("slider")
+        self.list = self.frame.find("list")
+
+    def items(self):
+        return [c for c in self.list.children() if c.role == "list item"]
+
+    def selected_rows(self):
+        return [i for i, item in enumerate(self.items()) if "selected" in item.states()]
+
+    def value(self):
+        return self.slider.value()[0]
+
+    def maximum(self):
+        return self.slider.value()[2]
+
+
 def make_tone_mp3(folder, name, frequency, seconds):
     """A stereo MP3 of a sine tone made with sox and lame; returns its path."""
     wav = os.path.join(folder, name + ".wav")

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import (Desktop, DesktopError, Recorder, ScreenReader, artifacts_dir,  # noqa: E402
                      end_on_termination, program_from_argv, rms, tone_amplitude, tone_share, wait_until,
                      SAMPLE_RATE)
-from player import EXIT, TITLE, PlayerWindow, make_tone_mp3  # noqa: E402
+from player import EXIT, AccessiblePlayer, PlayerWindow, make_tone_mp3  # noqa: E402
 
 BINARY = None
 
@@ -88,26 +88,8 @@ def wait_for_tone(frequency, timeout, what):
 
 # -- the player as the user sees it ---------------------------------------------------------------------
 
-class Player:
+class Player(AccessiblePlayer):
     """One running player: its window on the desktop and its accessibility tree."""
-
-    def __init__(self, program, window, app):
-        self.program, self.window, self.app = program, window, app
-        self.frame = app.find("frame", TITLE)
-        self.slider = self.frame.find("slider")
-        self.list = self.frame.find("list")
-
-    def items(self):
-        return [c for c in self.list.children() if c.role == "list item"]
-
-    def selected_rows(self):
-        return [i for i, item in enumerate(self.items()) if "selected" in item.states()]
-
-    def value(self):
-        return self.slider.value()[0]
-
-    def maximum(self):
-        return self.slider.value()[2]
 
     def click_item(self, row):
         DESKTOP.click_at(*self.items()[row].centre())

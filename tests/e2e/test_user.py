@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import (Desktop, DesktopError, Recorder, ScreenReader, Window, artifacts_dir,  # noqa: E402
                      end_on_termination, program_from_argv, rms, tone_amplitude, tone_share, wait_until,
                      SAMPLE_RATE)
-from player import SOURCE_DIR, TITLE, PlayerWindow, make_tone_mp3  # noqa: E402
+from player import SOURCE_DIR, AccessiblePlayer, PlayerWindow, make_tone_mp3  # noqa: E402
 
 BINARY = None
 PACKAGE_BUILD = None
@@ -148,15 +148,12 @@ class Listener:
 
 # -- the player as the user sees it ---------------------------------------------------------------------
 
-class Player:
+class Player(AccessiblePlayer):
     """One running player: its window on the desktop and its accessibility tree."""
 
     def __init__(self, program, window, app):
-        self.program, self.window, self.app = program, window, app
-        self.frame = app.find("frame", TITLE)
+        super().__init__(program, window, app)
         self.buttons = {caption: self.frame.find("push button", caption) for caption in CAPTIONS}
-        self.slider = self.frame.find("slider")
-        self.list = self.frame.find("list")
 
     def click(self, accessible):
         DESKTOP.click_at(*accessible.centre())
@@ -164,20 +161,8 @@ class Player:
     def press(self, caption):
         self.click(self.buttons[caption])
 
-    def items(self):
-        return [c for c in self.list.children() if c.role == "list item"]
-
     def item_names(self):
         return [c.name for c in self.items()]
-
-    def selected_rows(self):
-        return [i for i, item in enumerate(self.items()) if "selected" in item.states()]
-
-    def value(self):
-        return self.slider.value()[0]
-
-    def maximum(self):
-        return self.slider.value()[2]
 
     def focused(self):
         """(role, name) of the object that has the keyboard focus, None when nothing in the program has.
