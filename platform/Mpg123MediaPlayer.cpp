@@ -1,11 +1,9 @@
 #include "platform/Mpg123MediaPlayer.h"
 
+#include "platform/TrackFile.h"
+
 #include <mpg123.h>
 #include <out123.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -27,9 +25,7 @@ mpg123_ssize_t readFile(void* file, void* buffer, size_t bytes)
 
 off_t seekFile(void* file, off_t offset, int whence)
 {
-    if (::fseeko(static_cast<FILE*>(file), offset, whence) != 0)
-        return -1;
-    return ::ftello(static_cast<FILE*>(file));
+    return off_t(TrackFile::seek(static_cast<FILE*>(file), offset, whence));
 }
 
 int clampToInt(int64_t value)
@@ -102,24 +98,11 @@ void Mpg123MediaPlayer::stop()
 
 std::shared_ptr<Mpg123MediaPlayer::Track> Mpg123MediaPlayer::load(const std::string& path)
 {
-    // Only regular files: a directory or a device is no track, and a FIFO would block its reader (opened
-    // without blocking here, and looked at through the descriptor, so that nothing can swap the file in
-    // between). One of size 0 has nothing to play; among them are /proc files such as /proc/kmsg whose
-    // reads block.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-        ::close(fd);
-        return nullptr;
-    }
+    // Only regular files with something in them: a directory or a device is no track.
     auto track = std::make_shared<Track>();
-    track->file.reset(::fdopen(fd, "rb"));
-    if (!track->file) {
-        ::close(fd);
+    track->file.reset(TrackFile::open(path));
+    if (!track->file)
         return nullptr;
-    }
 
     int error = MPG123_OK;
     track->handle.reset(mpg123_new(nullptr, &error));
