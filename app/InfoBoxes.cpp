@@ -1,22 +1,20 @@
 #include "app/InfoBoxes.h"
 
+#include "app/AuthorCredit.h"
 #include "platform/MessageBox.h"
-#include "ui/AuthorCredit.h"
 
-InfoBoxes::InfoBoxes(QWidget& owner) : m_owner(owner) {}
+#include <string>
+
+InfoBoxes::InfoBoxes(MessageBox& box) : m_box(box) {}
 
 void InfoBoxes::ShowHelpBox()
 {
     // The comma after 信息 is ASCII; the later ones are full-width.
-    MessageBox::show(&m_owner,
-                     QStringLiteral("暂无帮助信息,由于是我一个人制作，所以制作的不好，希望大家多多支持！"),
-                     QStringLiteral("帮助"));
+    m_box.show("暂无帮助信息,由于是我一个人制作，所以制作的不好，希望大家多多支持！", "帮助");
 }
 
 void InfoBoxes::ShowAuthorBox()
 {
-    MessageBox::show(&m_owner,
-                     QStringLiteral("作者：") + AuthorCredit::nickname + QStringLiteral("，") +
-                         AuthorCredit::contactNumber,
-                     QStringLiteral("作者"));
+    m_box.show("作者：" + std::string(AuthorCredit::nickname) + "，" + std::string(AuthorCredit::contactNumber),
+               "作者");
 }

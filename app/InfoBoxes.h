@@ -1,16 +1,16 @@
 #pragma once
 
-class QWidget;
+class MessageBox;
 
 // The two boxes of the "帮助" menu.
 class InfoBoxes
 {
 public:
-    explicit InfoBoxes(QWidget& owner);
+    explicit InfoBoxes(MessageBox& box);
 
     void ShowHelpBox();
     void ShowAuthorBox();
 
 private:
-    QWidget& m_owner;
+    MessageBox& m_box;
 };

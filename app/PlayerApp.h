@@ -5,18 +5,18 @@
 #include "app/WindowLifecycle.h"
 #include "playback/Transport.h"
 #include "playlist/PlaylistEditor.h"
-#include "ui/MainWindow.h"
 
 class MediaPlayer;
+class PlayerWindow;
 class PlaylistStore;
 
-// The composition root: the window, every handler, and the event table that ties them together.
+// Every handler, and the one event table that ties the window's events to them. Made once the shell
+// has created the window; its construction is the window's creation complete.
 class PlayerApp
 {
 public:
-    PlayerApp(PlaylistStore& store, MediaPlayer& media);
+    PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& media);
 
-    MainWindow& window() { return m_window; }
     PlaylistEditor& playlist() { return m_playlist; }
     Transport& transport() { return m_transport; }
     TrayHandlers& tray() { return m_tray; }
@@ -26,10 +26,10 @@ public:
 private:
     void connectEvents();
 
-    MainWindow m_window;
-    WindowLifecycle m_lifecycle{m_window};
-    TrayHandlers m_tray{m_window};
-    InfoBoxes m_infoBoxes{m_window};
+    PlayerWindow& m_window;
+    WindowLifecycle m_lifecycle;
+    TrayHandlers m_tray;
+    InfoBoxes m_infoBoxes;
     PlaylistEditor m_playlist;
     Transport m_transport;
 };

@@ -1,30 +1,26 @@
 #include "app/TrayHandlers.h"
 
+#include "platform/PlayerWindow.h"
 #include "platform/TrayIcon.h"
-#include "ui/MainWindow.h"
 
-TrayHandlers::TrayHandlers(MainWindow& window) : m_window(window) {}
+TrayHandlers::TrayHandlers(PlayerWindow& window) : m_window(window) {}
 
 void TrayHandlers::HideToTray()
 {
-    if (!TrayIcon::isAvailable()) {
+    TrayIcon& tray = m_window.trayIcon();
+    if (!tray.isAvailable()) {
         // Hidden without a tray icon the player would be lost, with no window and no way back:
         // minimise instead, so the taskbar can bring it back.
-        m_window.showMinimized();
+        m_window.minimizeWindow();
         return;
     }
-    m_window.trayIcon()->set(m_window.windowIcon());
-    m_window.hide();
+    tray.set(m_window.iconData(), {});
+    m_window.setWindowShown(false);
 }
 
 void TrayHandlers::RestoreFromTray(int operationCode)
 {
-    if (operationCode != TrayIcon::LeftClick || m_window.isVisible())
+    if (operationCode != TrayIcon::LeftClick || m_window.isWindowShown())
         return;
-    if (m_window.isMinimized())
-        m_window.showNormal();
-    else
-        m_window.show();
-    m_window.raise();
-    m_window.activateWindow();
+    m_window.setWindowShown(true);
 }

@@ -1,16 +1,16 @@
 #pragma once
 
-class MainWindow;
+class PlayerWindow;
 
 // Hiding the window into the notification area and bringing it back.
 class TrayHandlers
 {
 public:
-    explicit TrayHandlers(MainWindow& window);
+    explicit TrayHandlers(PlayerWindow& window);
 
     void HideToTray();
     void RestoreFromTray(int operationCode);
 
 private:
-    MainWindow& m_window;
+    PlayerWindow& m_window;
 };

@@ -1,16 +1,16 @@
 #pragma once
 
-class MainWindow;
+class PlayerWindow;
 
 // The window's one-time set-up after creation, and the way out of the program.
 class WindowLifecycle
 {
 public:
-    explicit WindowLifecycle(MainWindow& window);
+    explicit WindowLifecycle(PlayerWindow& window);
 
     void SetUpMainWindow();
     void ExitPlayer();
 
 private:
-    MainWindow& m_window;
+    PlayerWindow& m_window;
 };

@@ -1,5 +1,5 @@
-// The playlist at scale, on the real window (offscreen): 10,000 entries added the way "打开" adds one
-// (PlaylistEditor::AddTrackFromDialog's own steps, without showing the dialog 10,000 times), then the first
+// The playlist at scale, on the real window (offscreen): 10,000 entries added by "打开"'s own handler
+// (PlaylistEditor::AddTrackFromDialog, with a dialog that answers without showing itself), then the first
 // entry deleted with PlaylistEditor::DeleteSelectedTrack (the whole list renumbered) and the list cleared
 // with PlaylistEditor::ClearPlaylist. Each handler is timed alone and together with the event processing
 // that follows it (layout and repaint of the list), median of the runs.
@@ -8,10 +8,9 @@
 //
 // Prints key value lines: add_all_ms, delete_ms, delete_paint_ms, clear_ms, clear_paint_ms.
 #include "platform/FileDialog.h"
-#include "platform/ListBox.h"
 #include "playlist/PlaylistEditor.h"
 #include "playlist/PlaylistStore.h"
-#include "ui/MainWindow.h"
+#include "ui/qt/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,14 +41,20 @@ void settle()
     QApplication::processEvents();
 }
 
-// What AddTrackFromDialog does once the dialog has returned a path.
-void addAsTheDialogDoes(PlaylistStore& store, ListBox& list, const QString& path)
+// A dialog whose user picks the next of a list of paths at once.
+class AnsweringDialog : public FileDialog
 {
-    const PlaylistStore::SplitPath parts = PlaylistStore::splitPath(path);
-    store.setTrackCounter(store.trackCounter() + 1);
-    store.appendEntry(parts.folder, parts.name);
-    list.appendItem(QString::number(store.trackCounter()) + QLatin1Char('.') + parts.name);
-}
+public:
+    std::string filter() const override { return {}; }
+    void setFilter(const std::string&) override {}
+    void showAndWait() override { m_fileName = next; }
+    std::string fileName() const override { return m_fileName; }
+
+    std::string next;
+
+private:
+    std::string m_fileName;
+};
 
 } // namespace
 
@@ -62,8 +68,9 @@ int main(int argc, char* argv[])
 
     PlaylistStore store;
     MainWindow window;
-    ListBox& list = *window.playlistBox();
-    PlaylistEditor editor(store, list, *window.fileDialog());
+    QtListBox& list = window.playlistBox();
+    AnsweringDialog dialog;
+    PlaylistEditor editor(store, list, dialog);
     window.show();
     settle();
 
@@ -71,9 +78,10 @@ int main(int argc, char* argv[])
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < entries; ++i)
-            addAsTheDialogDoes(store, list,
-                               QStringLiteral("/home/user/音乐/专辑 %1/第%2首 歌名.mp3").arg(i / 12).arg(i));
+        for (int i = 0; i < entries; ++i) {
+            dialog.next = "/home/user/音乐/专辑 " + std::to_string(i / 12) + "/第" + std::to_string(i) + "首 歌名.mp3";
+            editor.AddTrackFromDialog();
+        }
         settle();
         addAll.push_back(ms(t));
 

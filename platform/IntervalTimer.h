@@ -1,23 +1,16 @@
 #pragma once
 
-#include <QObject>
-#include <QTimer>
+#include "platform/Event.h"
 
 // A timer driven by one property: an interval of 0 stops it, any other value makes it tick at that
 // period. Writing a non-zero interval starts the count afresh, also while it ticks.
-class IntervalTimer : public QObject
+class IntervalTimer
 {
-    Q_OBJECT
 public:
-    explicit IntervalTimer(QObject* parent = nullptr);
+    virtual ~IntervalTimer() = default;
 
-    int interval() const { return m_interval; }
-    void setInterval(int milliseconds);
+    virtual int interval() const = 0;
+    virtual void setInterval(int milliseconds) = 0;
 
-signals:
-    void tick();
-
-private:
-    QTimer m_timer;
-    int m_interval = 0;
+    Event<> tick;
 };

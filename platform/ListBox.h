@@ -1,37 +1,24 @@
 #pragma once
 
-#include <QListWidget>
+#include "platform/Event.h"
+
+#include <string>
 
 // The playlist box: items in the order they were added, one selected item at a time.
-// Only the user raises itemSelectedByUser: a click on an item (also on the one already selected), or a
-// key that selects another item (arrows, Space on the focus frame), each once. Selections written by the
-// program raise nothing.
-class ListBox : public QListWidget
+// Only the user raises selectedByUser: a left click on an item (also on the one already selected), or a key
+// that selects another item, each once. A right click changes nothing. Writes by the program raise nothing.
+class ListBox
 {
-    Q_OBJECT
 public:
-    explicit ListBox(QWidget* parent = nullptr);
+    virtual ~ListBox() = default;
 
-    void appendItem(const QString& text);
-    void removeAllItems();
+    virtual void appendItem(const std::string& text) = 0;
+    virtual void removeAllItems() = 0;
     // Selects the item at a 0-based index; an index outside the list leaves no item selected.
-    void selectIndex(int index);
+    virtual void selectIndex(int index) = 0;
     // The selected item's 0-based index, -1 when none is selected.
-    int selection() const;
-    int itemCount() const { return count(); }
+    virtual int selection() const = 0;
+    virtual int itemCount() const = 0;
 
-signals:
-    void itemSelectedByUser();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event = nullptr) const override;
-
-private:
-    void onCurrentRowChanged();
-
-    bool m_programWrite = false;
-    bool m_userInput = false; // a mouse press or key press is being handled and raises the event itself
+    Event<> selectedByUser;
 };

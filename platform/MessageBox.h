@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
-class QWidget;
+// The system's plain message box: one OK button, no icon, owned by the window.
+class MessageBox
+{
+public:
+    virtual ~MessageBox() = default;
 
-namespace MessageBox {
-// Shows the plain message box (one OK button, no icon) modally over parent and returns when the user
-// has closed it.
-void show(QWidget* parent, const QString& text, const QString& title);
-} // namespace MessageBox
+    // Shows the box modally and returns when the user has closed it.
+    virtual void show(const std::string& text, const std::string& title) = 0;
+};

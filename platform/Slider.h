@@ -1,29 +1,25 @@
 #pragma once
 
-#include <QSlider>
+#include "platform/Event.h"
 
-// The position slider: minimum 1, page step 5, line step 1.
-// Only the user raises positionChangedByUser: a page-step click, an arrow key, the wheel, or a drag
-// (once, on release). Positions and maxima written by the program raise nothing, and a position written
-// while the user holds the thumb does not take the thumb out of the user's hand.
-class Slider : public QSlider
+// The position slider, counting seconds: minimum 1, page step 5, line step 1. Positions are held within
+// 1 .. maximum, and a maximum below 1 is held at 1.
+// Only the user raises positionChangedByUser: a page-step click, an arrow key, or a drag (once, on release).
+// Positions and maxima written by the program raise nothing, and a position written while the user holds
+// the thumb does not take the thumb out of the user's hand.
+class Slider
 {
-    Q_OBJECT
 public:
-    explicit Slider(QWidget* parent = nullptr);
+    static constexpr int MinimumPosition = 1;
 
-    int position() const { return value(); }
-    void setPosition(int position);
-    int maximumPosition() const { return maximum(); }
-    // A maximum below the minimum 1 is held at 1.
-    void setMaximumPosition(int maximum);
+    virtual ~Slider() = default;
 
-signals:
-    void positionChangedByUser();
+    virtual int position() const = 0;
+    virtual void setPosition(int position) = 0;
+    virtual int maximumPosition() const = 0;
+    virtual void setMaximumPosition(int maximum) = 0;
+    virtual void enable() = 0;
+    virtual void disable() = 0;
 
-private:
-    void onActionTriggered(int action);
-    void onValueChanged();
-
-    bool m_userAction = false;
+    Event<> positionChangedByUser;
 };

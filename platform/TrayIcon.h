@@ -1,29 +1,23 @@
 #pragma once
 
-#include <QObject>
-#include <QSystemTrayIcon>
+#include "platform/Event.h"
+
+#include <string>
+#include <vector>
 
 // The window's icon in the notification area. Mouse actions on it arrive as operation codes.
-class TrayIcon : public QObject
+class TrayIcon
 {
-    Q_OBJECT
 public:
     enum OperationCode { Unknown = 0, RightClick = 1, LeftClick = 2, DoubleClick = 3, MiddleClick = 4 };
 
-    explicit TrayIcon(QObject* parent = nullptr);
+    virtual ~TrayIcon() = default;
 
-    static bool isAvailable();
-    // Puts icon into the notification area with the given tip; setting it again keeps one icon.
-    void set(const QIcon& icon, const QString& tip = QString());
-    bool isShown() const { return m_tray.isVisible(); }
-    QIcon icon() const { return m_tray.icon(); }
-    QString tip() const { return m_tray.toolTip(); }
+    // Whether the desktop has a notification area to put the icon into.
+    virtual bool isAvailable() const = 0;
+    // Puts the icon, given as the bytes of an ICO file, into the notification area with the given tip;
+    // setting it again keeps one icon.
+    virtual void set(const std::vector<unsigned char>& iconData, const std::string& tip) = 0;
 
-    static int operationCode(QSystemTrayIcon::ActivationReason reason);
-
-signals:
-    void operation(int code);
-
-private:
-    QSystemTrayIcon m_tray;
+    Event<int> operation;
 };

@@ -6,8 +6,6 @@
 #include "platform/Slider.h"
 #include "playlist/PlaylistStore.h"
 
-#include <QFile>
-
 Transport::Transport(const PlaylistStore& store, ListBox& list, Slider& slider, IntervalTimer& timer,
                      MediaPlayer& media)
     : m_store(store), m_list(list), m_slider(slider), m_timer(timer), m_media(media)
@@ -22,8 +20,7 @@ void Transport::UpdateSliderRange()
 void Transport::LoadSelectedTrack()
 {
     const int selected = m_list.selection();
-    // The file system names files in bytes; encodeName gives back exactly the bytes the dialog saw.
-    m_media.open(QFile::encodeName(m_store.fullPath(selected)).toStdString());
+    m_media.open(m_store.fullPath(selected));
     UpdateSliderRange();
     m_media.play(-1);
 }
@@ -33,7 +30,7 @@ void Transport::PlaySelectedItem()
     LoadSelectedTrack();
     m_slider.setPosition(1);
     m_timer.setInterval(TickMs);
-    m_slider.setEnabled(true);
+    m_slider.enable();
 }
 
 void Transport::ResumePlayback()
@@ -41,7 +38,7 @@ void Transport::ResumePlayback()
     if (m_list.selection() == -1)
         return;
     m_media.play(m_media.positionMs());
-    m_slider.setEnabled(true);
+    m_slider.enable();
     m_timer.setInterval(TickMs);
 }
 
@@ -50,7 +47,7 @@ void Transport::StopPlayback()
     m_media.stop();
     m_timer.setInterval(0);
     m_slider.setPosition(0);
-    m_slider.setEnabled(false);
+    m_slider.disable();
 }
 
 void Transport::CountSecond()

@@ -4,6 +4,8 @@
 #include "platform/ListBox.h"
 #include "playlist/PlaylistStore.h"
 
+#include <string>
+
 PlaylistEditor::PlaylistEditor(PlaylistStore& store, ListBox& list, FileDialog& dialog)
     : m_store(store), m_list(list), m_dialog(dialog)
 {
@@ -12,13 +14,13 @@ PlaylistEditor::PlaylistEditor(PlaylistStore& store, ListBox& list, FileDialog& 
 void PlaylistEditor::AddTrackFromDialog()
 {
     m_dialog.showAndWait();
-    const QString path = m_dialog.fileName();
-    if (path.isEmpty())
+    const std::string path = m_dialog.fileName();
+    if (path.empty())
         return;
     const PlaylistStore::SplitPath parts = PlaylistStore::splitPath(path);
     m_store.setTrackCounter(m_store.trackCounter() + 1);
     m_store.appendEntry(parts.folder, parts.name);
-    m_list.appendItem(QString::number(m_store.trackCounter()) + QLatin1Char('.') + parts.name);
+    m_list.appendItem(std::to_string(m_store.trackCounter()) + "." + parts.name);
 }
 
 void PlaylistEditor::DeleteSelectedTrack()
@@ -32,7 +34,7 @@ void PlaylistEditor::DeleteSelectedTrack()
     const int remaining = m_store.entryCount();
     for (int j = 1; j <= remaining; ++j) {
         m_store.setTrackCounter(j);
-        m_list.appendItem(QString::number(j) + QStringLiteral(". ") + m_store.trackNames().at(j - 1));
+        m_list.appendItem(std::to_string(j) + ". " + m_store.trackNames().at(size_t(j - 1)));
     }
     m_list.selectIndex(selected);
 }

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "FakeMediaPlayer.h"
 #include "app/PlayerApp.h"
-#include "platform/FileDialog.h"
-#include "platform/IntervalTimer.h"
-#include "platform/ListBox.h"
-#include "platform/Slider.h"
+#include "core/FakeMediaPlayer.h"
 #include "playlist/PlaylistStore.h"
+#include "ui/qt/MainWindow.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -23,19 +20,34 @@ struct PlayerFixture
     QTemporaryDir musicDir;
     PlaylistStore store;
     FakeMediaPlayer media;
-    std::unique_ptr<PlayerApp> app = std::make_unique<PlayerApp>(store, media);
+    std::unique_ptr<MainWindow> mainWindow = std::make_unique<MainWindow>();
+    std::unique_ptr<PlayerApp> app = std::make_unique<PlayerApp>(*mainWindow, store, media);
 
     PlayerFixture()
     {
-        app->window().show();
-        if (!QTest::qWaitForWindowExposed(&app->window()))
+        mainWindow->show();
+        if (!QTest::qWaitForWindowExposed(mainWindow.get()))
             qWarning("window not exposed");
     }
+    ~PlayerFixture()
+    {
+        app.reset();
+        mainWindow.reset();
+    }
 
-    MainWindow& window() { return app->window(); }
-    ListBox& list() { return *window().playlistBox(); }
-    Slider& slider() { return *window().positionSlider(); }
-    IntervalTimer& timer() { return *window().progressTimer(); }
+    MainWindow& window() { return *mainWindow; }
+    QtListBox& list() { return window().playlistBox(); }
+    QtSlider& slider() { return window().positionSlider(); }
+    QtIntervalTimer& timer() { return window().progressTimer(); }
+
+    // The media player's calls so far, taken.
+    QStringList takeCalls()
+    {
+        QStringList calls;
+        for (const std::string& call : media.takeCalls())
+            calls << QString::fromStdString(call);
+        return calls;
+    }
 
     // Creates an (empty) file under the fixture's music folder and returns its full path.
     QString file(const QString& relativePath)
@@ -55,27 +67,37 @@ struct PlayerFixture
     }
 
     // Answers the next showing of the open dialog: types path and presses Enter, or cancels when
-    // path is empty.
+    // path is empty. Whatever goes wrong, the dialog is closed before the failure is reported: a test
+    // left waiting in a modal dialog would hang instead of failing.
     static void answerDialog(const QString& path)
     {
         QTimer::singleShot(0, [path] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            if (path.isEmpty()) {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            auto* nameEdit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!path.isEmpty() && nameEdit) {
+                nameEdit->setText(path); // as pasted: typing would open the completer's popup
+                QTest::keyClick(nameEdit, Qt::Key_Return);
+            } else if (dialog) {
                 QTest::keyClick(dialog, Qt::Key_Escape);
-                return;
             }
-            auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            nameEdit->setText(path); // as pasted: typing would open the completer's popup
-            QTest::keyClick(nameEdit, Qt::Key_Return);
-            if (dialog->isVisible()) // the dialog refused the name: fail loudly rather than hang
-                static_cast<QDialog*>(dialog)->reject();
+            QString problem;
+            if (!dialog)
+                problem = QStringLiteral("no open dialog was showing");
+            else if (!path.isEmpty() && !nameEdit)
+                problem = QStringLiteral("the dialog has no file name field");
+            else if (dialog->isVisible())
+                problem = QStringLiteral("the dialog did not take ") + path;
+            if (modal && modal->isVisible())
+                modal->close();
+            if (!problem.isEmpty())
+                QFAIL(qPrintable(problem));
         });
     }
 
-    void clickItem(int row)
+    void clickItem(int row, Qt::MouseButton button = Qt::LeftButton)
     {
-        QTest::mouseClick(list().viewport(), Qt::LeftButton, {},
+        QTest::mouseClick(list().viewport(), button, {},
                           list().visualItemRect(list().item(row)).center());
     }
 
@@ -85,21 +107,5 @@ struct PlayerFixture
         for (int i = 0; i < list().itemCount(); ++i)
             texts << list().item(i)->text();
         return texts;
-    }
-
-    // The store and the list agree: both arrays and the list hold N, the counter is N, and item i
-    // shows entry i + 1's name.
-    bool invariantsHold()
-    {
-        const int n = store.entryCount();
-        if (store.trackFolders().size() != n || list().itemCount() != n || store.trackCounter() != n)
-            return false;
-        for (int i = 0; i < n; ++i) {
-            const QString text = list().item(i)->text();
-            const QString number = QString::number(i + 1);
-            if (text != number + "." + store.trackNames()[i] && text != number + ". " + store.trackNames()[i])
-                return false;
-        }
-        return true;
     }
 };

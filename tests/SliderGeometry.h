@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/Slider.h"
+#include "ui/qt/QtSlider.h"
 
 #include <QStyle>
 #include <QStyleOptionSlider>
 
 // Where the slider's style draws its thumb, so that tests press and drag it where a user would.
-inline QRect sliderHandleRect(const Slider& slider)
+inline QRect sliderHandleRect(const QtSlider& slider)
 {
     QStyleOptionSlider option;
     option.initFrom(&slider);

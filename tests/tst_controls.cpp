@@ -1,24 +1,38 @@
 // The control layer's promise to the handlers: what the program writes raises no event, what the user
 // does raises exactly one.
 #include "SliderGeometry.h"
-#include "platform/FileDialog.h"
-#include "platform/IntervalTimer.h"
-#include "platform/ListBox.h"
-#include "platform/Slider.h"
+#include "ui/qt/QtFileDialog.h"
+#include "ui/qt/QtIntervalTimer.h"
+#include "ui/qt/QtListBox.h"
+#include "ui/qt/QtSlider.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
 namespace {
 
-QPoint itemCentre(ListBox& list, int row)
+QPoint itemCentre(QtListBox& list, int row)
 {
     return list.visualItemRect(list.item(row)).center();
 }
+
+// Counts how often a control raises one of its events.
+class RaisedCount
+{
+public:
+    explicit RaisedCount(Event<>& event)
+    {
+        event.connect([this] { ++m_count; });
+    }
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+};
 
 } // namespace
 
@@ -48,10 +62,10 @@ private slots:
 
 void ControlsTest::listProgramWritesRaiseNothing()
 {
-    ListBox list;
+    QtListBox list;
     list.resize(200, 160);
     list.show();
-    QSignalSpy spy(&list, &ListBox::itemSelectedByUser);
+    RaisedCount spy(list.selectedByUser);
     list.appendItem("1.a.mp3");
     list.appendItem("2.b.mp3");
     QCOMPARE(list.selection(), -1);
@@ -78,6 +92,10 @@ void ControlsTest::listUserActionsRaiseOnce_data()
     QTest::newRow("arrow up") << 2 << "key up" << 1;
     QTest::newRow("space on the focus frame") << -1 << "key space" << 1;
     QTest::newRow("space on the selected item: no new choice") << 1 << "key space" << -2;
+    QTest::newRow("right click another item: nothing") << 0 << "click 2 right" << -2;
+    QTest::newRow("right click with nothing selected: nothing") << -1 << "click 2 right" << -2;
+    QTest::newRow("middle click another item: nothing") << 0 << "click 2 middle" << -2;
+    QTest::newRow("right drag across the items: nothing") << 0 << "rightdrag 1 2" << -2;
 }
 
 void ControlsTest::listUserActionsRaiseOnce()
@@ -86,7 +104,7 @@ void ControlsTest::listUserActionsRaiseOnce()
     QFETCH(QString, action);
     QFETCH(int, selectedAfter);
 
-    ListBox list;
+    QtListBox list;
     list.resize(200, 160);
     for (const char* text : {"1.a.mp3", "2.b.mp3", "3.c.mp3"})
         list.appendItem(text);
@@ -96,11 +114,22 @@ void ControlsTest::listUserActionsRaiseOnce()
     if (selectedBefore < 0) // where Tab leaves the focus frame: on an item, selecting nothing
         list.setCurrentRow(1, QItemSelectionModel::NoUpdate);
     list.setFocus();
-    QSignalSpy spy(&list, &ListBox::itemSelectedByUser);
+    RaisedCount spy(list.selectedByUser);
 
     const QStringList words = action.split(' ');
     if (words[0] == "click") {
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, itemCentre(list, words[1].toInt()));
+        const Qt::MouseButton button = words.value(2) == "right"    ? Qt::RightButton
+                                       : words.value(2) == "middle" ? Qt::MiddleButton
+                                                                    : Qt::LeftButton;
+        QTest::mouseClick(list.viewport(), button, {}, itemCentre(list, words[1].toInt()));
+    } else if (words[0] == "rightdrag") {
+        const QPoint from = itemCentre(list, words[1].toInt());
+        const QPoint to = itemCentre(list, words[2].toInt());
+        QTest::mousePress(list.viewport(), Qt::RightButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, list.viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &move);
+        QTest::mouseRelease(list.viewport(), Qt::RightButton, {}, to);
     } else if (words[0] == "ctrlclick") {
         QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier,
                           itemCentre(list, words[1].toInt()));
@@ -127,7 +156,7 @@ void ControlsTest::listSelectionOutsideRange_data()
 void ControlsTest::listSelectionOutsideRange()
 {
     QFETCH(int, index);
-    ListBox list;
+    QtListBox list;
     for (const char* text : {"1.a.mp3", "2.b.mp3", "3.c.mp3"})
         list.appendItem(text);
     list.selectIndex(1);
@@ -137,10 +166,10 @@ void ControlsTest::listSelectionOutsideRange()
 
 void ControlsTest::sliderProgramWritesRaiseNothing()
 {
-    Slider slider;
+    QtSlider slider;
     slider.resize(216, 32);
     slider.show();
-    QSignalSpy spy(&slider, &Slider::positionChangedByUser);
+    RaisedCount spy(slider.positionChangedByUser);
     slider.setMaximumPosition(200);
     slider.setPosition(150);
     QCOMPARE(slider.position(), 150);
@@ -172,14 +201,14 @@ void ControlsTest::sliderUserActionsRaiseOnce()
     QFETCH(QString, action);
     QFETCH(int, expected);
 
-    Slider slider;
+    QtSlider slider;
     slider.resize(216, 32);
     slider.setMaximumPosition(60);
     slider.setPosition(start);
     slider.show();
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
     slider.setFocus();
-    QSignalSpy spy(&slider, &Slider::positionChangedByUser);
+    RaisedCount spy(slider.positionChangedByUser);
 
     if (action == "right")
         QTest::keyClick(&slider, Qt::Key_Right);
@@ -199,13 +228,13 @@ void ControlsTest::sliderUserActionsRaiseOnce()
 
 void ControlsTest::sliderDragSeeksOnceOnRelease()
 {
-    Slider slider;
+    QtSlider slider;
     slider.resize(216, 32);
     slider.setMaximumPosition(100);
     slider.setPosition(10);
     slider.show();
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
-    QSignalSpy spy(&slider, &Slider::positionChangedByUser);
+    RaisedCount spy(slider.positionChangedByUser);
 
     const QPoint grab = sliderHandleRect(slider).center();
     QTest::mousePress(&slider, Qt::LeftButton, {}, grab);
@@ -220,13 +249,13 @@ void ControlsTest::sliderDragSeeksOnceOnRelease()
 
 void ControlsTest::sliderWriteDuringDragKeepsThumb()
 {
-    Slider slider;
+    QtSlider slider;
     slider.resize(216, 32);
     slider.setMaximumPosition(100);
     slider.setPosition(10);
     slider.show();
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
-    QSignalSpy spy(&slider, &Slider::positionChangedByUser);
+    RaisedCount spy(slider.positionChangedByUser);
 
     const QPoint grab = sliderHandleRect(slider).center();
     QTest::mousePress(&slider, Qt::LeftButton, {}, grab);
@@ -247,36 +276,41 @@ void ControlsTest::sliderWriteDuringDragKeepsThumb()
 
 void ControlsTest::timerIntervalDrivesTicks()
 {
-    IntervalTimer timer;
-    QSignalSpy ticks(&timer, &IntervalTimer::tick);
+    QtIntervalTimer timer;
+    RaisedCount ticks(timer.tick);
     QCOMPARE(timer.interval(), 0);
     QTest::qWait(60);
     QCOMPARE(ticks.count(), 0);
 
     timer.setInterval(20);
     QCOMPARE(timer.interval(), 20);
-    QVERIFY(ticks.wait(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > 0, 2000);
 
     timer.setInterval(0);
     QCOMPARE(timer.interval(), 0);
-    ticks.clear();
+    const int stoppedAt = ticks.count();
     QTest::qWait(80);
-    QCOMPARE(ticks.count(), 0);
+    QCOMPARE(ticks.count(), stoppedAt);
 }
 
 void ControlsTest::timerRewriteStartsCountAfresh()
 {
     // A seek rewrites 1000 ms while the timer runs: the next tick must come a whole period after the
-    // seek, not when the old count would have ended.
-    IntervalTimer timer;
-    QSignalSpy ticks(&timer, &IntervalTimer::tick);
+    // seek, not when the old count would have ended, 300 ms after it. A busy machine can only make the
+    // ticks later, never earlier, so the bound below holds however slow the machine is.
+    QtIntervalTimer timer;
+    QElapsedTimer clock;
+    QList<qint64> tickTimes;
+    timer.tick.connect([&] { tickTimes << clock.elapsed(); });
+    clock.start();
     timer.setInterval(1000);
     QTest::qWait(700);
-    QCOMPARE(ticks.count(), 0);
+    const int before = int(tickTimes.size()); // 0, unless the machine stalled for 300 ms
+    const qint64 rewrite = clock.elapsed();
     timer.setInterval(1000);
-    QTest::qWait(500); // the old count would have ticked 300 ms into this wait
-    QCOMPARE(ticks.count(), 0);
-    QVERIFY(ticks.wait(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(tickTimes.size() > before, 3000);
+    const qint64 gap = tickTimes[before] - rewrite;
+    QVERIFY2(gap >= 950, qPrintable(QStringLiteral("first tick %1 ms after the rewrite").arg(gap)));
 }
 
 void ControlsTest::dialogFilter_data()
@@ -293,15 +327,16 @@ void ControlsTest::dialogFilter()
     QFETCH(QString, filter);
     QFETCH(QStringList, nameFilters);
     QWidget owner;
-    FileDialog dialog(&owner);
-    dialog.setFilter(filter);
-    QCOMPARE(dialog.filter(), filter);
+    QtFileDialog dialog(&owner);
+    dialog.setFilter(filter.toStdString());
+    QCOMPARE(QString::fromStdString(dialog.filter()), filter);
     QStringList shown;
     QTimer::singleShot(0, [&] {
-        auto* qtDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(qtDialog);
-        shown = qtDialog->nameFilters();
-        qtDialog->reject();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* qtDialog = qobject_cast<QFileDialog*>(modal))
+            shown = qtDialog->nameFilters();
+        if (modal)
+            modal->close();
     });
     dialog.showAndWait();
     QCOMPARE(shown, nameFilters);
@@ -314,30 +349,38 @@ void ControlsTest::dialogChoiceAndCancel()
     QFile(chosen).open(QIODevice::WriteOnly);
 
     QWidget owner;
-    FileDialog dialog(&owner);
+    QtFileDialog dialog(&owner);
     dialog.setFilter("音频文件(*.mp3)|*.mp3");
+    QWidget* parent = nullptr;
+    bool modal = false;
     QTimer::singleShot(0, [&] {
-        auto* qtDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(qtDialog);
-        QCOMPARE(qtDialog->parentWidget(), &owner);
-        QVERIFY(qtDialog->isModal());
-        qtDialog->selectFile(chosen);
-        static_cast<QDialog*>(qtDialog)->accept();
+        QWidget* shown = QApplication::activeModalWidget();
+        if (auto* qtDialog = qobject_cast<QFileDialog*>(shown)) {
+            parent = qtDialog->parentWidget();
+            modal = qtDialog->isModal();
+            qtDialog->selectFile(chosen);
+            static_cast<QDialog*>(qtDialog)->accept();
+        } else if (shown) {
+            shown->close();
+        }
     });
     dialog.showAndWait();
-    QCOMPARE(dialog.fileName(), chosen);
+    QCOMPARE(parent, &owner);
+    QVERIFY(modal);
+    QCOMPARE(QString::fromStdString(dialog.fileName()), chosen);
 
     // The next showing opens where the user chose last; cancelling it chooses nothing.
     QString openedIn;
     QTimer::singleShot(0, [&] {
-        auto* qtDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(qtDialog);
-        openedIn = QDir(qtDialog->directory()).canonicalPath();
-        qtDialog->reject();
+        QWidget* shown = QApplication::activeModalWidget();
+        if (auto* qtDialog = qobject_cast<QFileDialog*>(shown))
+            openedIn = QDir(qtDialog->directory()).canonicalPath();
+        if (shown)
+            shown->close();
     });
     dialog.showAndWait();
     QCOMPARE(openedIn, QDir(dir.path()).canonicalPath());
-    QCOMPARE(dialog.fileName(), QString());
+    QVERIFY(dialog.fileName().empty());
     QVERIFY(!owner.findChild<QFileDialog*>()); // nothing of the dialog stays behind
 }
 

@@ -1,12 +1,9 @@
 // The window as the user first meets it: every control where it belongs, the menus, the set-up after
 // creation, the keys that must do nothing, and the ways out of the program.
-#include "FakeMediaPlayer.h"
 #include "app/PlayerApp.h"
-#include "platform/FileDialog.h"
-#include "platform/IntervalTimer.h"
-#include "platform/ListBox.h"
-#include "platform/Slider.h"
+#include "core/FakeMediaPlayer.h"
 #include "playlist/PlaylistStore.h"
+#include "ui/qt/MainWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,13 +22,15 @@ private slots:
     {
         m_store = std::make_unique<PlaylistStore>();
         m_media = std::make_unique<FakeMediaPlayer>();
-        m_player = std::make_unique<PlayerApp>(*m_store, *m_media);
-        m_player->window().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_player->window()));
+        m_window = std::make_unique<MainWindow>();
+        m_player = std::make_unique<PlayerApp>(*m_window, *m_store, *m_media);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
     void cleanup()
     {
         m_player.reset();
+        m_window.reset();
         m_media.reset();
         m_store.reset();
     }
@@ -50,6 +49,7 @@ private slots:
 private:
     std::unique_ptr<PlaylistStore> m_store;
     std::unique_ptr<FakeMediaPlayer> m_media;
+    std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<PlayerApp> m_player;
 };
 
@@ -65,8 +65,8 @@ void MainWindowTest::controls_data()
     QTest::newRow("按钮5") << "QPushButton" << QRect(232, 32, 48, 40) << "托盘图标" << true;
     QTest::newRow("按钮2") << "QPushButton" << QRect(40, 56, 53, 32) << "播放" << true;
     QTest::newRow("按钮4") << "QPushButton" << QRect(136, 56, 53, 32) << "停止" << true;
-    QTest::newRow("滑块条1") << "Slider" << QRect(16, 96, 216, 32) << "" << true;
-    QTest::newRow("列表框1") << "ListBox" << QRect(24, 144, 208, 168) << "" << true;
+    QTest::newRow("滑块条1") << "QtSlider" << QRect(16, 96, 216, 32) << "" << true;
+    QTest::newRow("列表框1") << "QtListBox" << QRect(24, 144, 208, 168) << "" << true;
     QTest::newRow("按钮6") << "QPushButton" << QRect(240, 176, 56, 32) << "删除" << true;
     QTest::newRow("按钮7") << "QPushButton" << QRect(240, 246, 56, 40) << "清除列表" << true;
     QTest::newRow("标签1") << "QLabel" << QRect(176, 322, 120, 17) << "木青\nQQ 00000000" << false;
@@ -79,7 +79,7 @@ void MainWindowTest::controls()
     QFETCH(QString, caption);
     QFETCH(bool, takesFocus);
 
-    QWidget* area = m_player->window().centralWidget();
+    QWidget* area = m_window->centralWidget();
     auto* control = area->findChild<QWidget*>(QString::fromUtf8(QTest::currentDataTag()));
     QVERIFY(control);
     QCOMPARE(control->metaObject()->className(), className);
@@ -103,7 +103,7 @@ void MainWindowTest::controls()
 
 void MainWindowTest::windowDefinition()
 {
-    MainWindow& window = m_player->window();
+    MainWindow& window = *m_window;
     QCOMPARE(window.windowTitle(), QStringLiteral("木青播放器V1.1"));
     // Offscreen there is no frame: the whole window is the client area.
     QCOMPARE(window.frameGeometry().size(), QSize(316, 403));
@@ -134,7 +134,7 @@ void MainWindowTest::windowDefinition()
 void MainWindowTest::menuTree()
 {
     QStringList tree;
-    for (QAction* top : m_player->window().menuBar()->actions()) {
+    for (QAction* top : m_window->menuBar()->actions()) {
         tree << top->text();
         for (QAction* item : top->menu()->actions()) {
             tree << QStringLiteral("  ") + item->text();
@@ -147,8 +147,8 @@ void MainWindowTest::menuTree()
 
 void MainWindowTest::stateAfterSetUp()
 {
-    MainWindow& window = m_player->window();
-    Slider* slider = window.positionSlider();
+    MainWindow& window = *m_window;
+    QtSlider* slider = &window.positionSlider();
     QVERIFY(!slider->isEnabled());
     QCOMPARE(slider->minimum(), 1);
     QCOMPARE(slider->maximumPosition(), 10);
@@ -156,19 +156,19 @@ void MainWindowTest::stateAfterSetUp()
     QCOMPARE(slider->pageStep(), 5);
     QCOMPARE(slider->singleStep(), 1);
     QCOMPARE(slider->orientation(), Qt::Horizontal);
-    QCOMPARE(window.progressTimer()->interval(), 0);
-    QCOMPARE(window.playlistBox()->itemCount(), 0);
-    QCOMPARE(window.playlistBox()->selection(), -1);
-    QCOMPARE(window.fileDialog()->filter(), QStringLiteral("音频文件(*.mp3)|*.mp3"));
-    QVERIFY(window.fileDialog()->fileName().isEmpty());
+    QCOMPARE(window.progressTimer().interval(), 0);
+    QCOMPARE(window.playlistBox().itemCount(), 0);
+    QCOMPARE(window.playlistBox().selection(), -1);
+    QCOMPARE(window.fileDialog().filter(), "音频文件(*.mp3)|*.mp3");
+    QVERIFY(window.fileDialog().fileName().empty());
     QCOMPARE(m_store->entryCount(), 0);
     QCOMPARE(m_store->trackCounter(), 0);
-    QVERIFY(m_media->takeCalls().isEmpty());
+    QVERIFY(m_media->takeCalls().empty());
 }
 
 void MainWindowTest::menuReachableFromKeyboard()
 {
-    MainWindow& window = m_player->window();
+    MainWindow& window = *m_window;
     QMenuBar* bar = window.menuBar();
     window.activateWindow();
     window.openButton()->setFocus();
@@ -185,10 +185,11 @@ void MainWindowTest::menuReachableFromKeyboard()
         QTest::keyClick(menu, Qt::Key_Down);
         QCOMPARE(menu->activeAction()->text(), QStringLiteral("帮助文件"));
         QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            seen = box->windowTitle() == QStringLiteral("帮助");
-            box->accept();
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            seen = box && box->windowTitle() == QStringLiteral("帮助");
+            if (modal)
+                modal->close();
         });
         QTest::keyClick(menu, Qt::Key_Return);
     });
@@ -207,10 +208,10 @@ void MainWindowTest::keysDoNothing_data()
 void MainWindowTest::keysDoNothing()
 {
     QFETCH(int, key);
-    MainWindow& window = m_player->window();
+    MainWindow& window = *m_window;
     for (QWidget* target :
          {static_cast<QWidget*>(window.openButton()), static_cast<QWidget*>(window.exitButton()),
-          static_cast<QWidget*>(window.playlistBox())}) {
+          static_cast<QWidget*>(&window.playlistBox())}) {
         target->setFocus();
         QTest::keyClick(target, Qt::Key(key));
         QTest::qWait(10);
@@ -218,7 +219,7 @@ void MainWindowTest::keysDoNothing()
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(target->hasFocus(), true);
     }
-    QVERIFY(m_media->takeCalls().isEmpty());
+    QVERIFY(m_media->takeCalls().empty());
     QCOMPARE(m_store->entryCount(), 0);
 }
 
@@ -233,7 +234,7 @@ void MainWindowTest::exitEndsEventLoop_data()
 void MainWindowTest::exitEndsEventLoop()
 {
     QFETCH(QString, path);
-    MainWindow& window = m_player->window();
+    MainWindow& window = *m_window;
     QTimer::singleShot(0, &window, [&] {
         if (path == "button")
             QTest::mouseClick(window.exitButton(), Qt::LeftButton);
@@ -254,7 +255,7 @@ void MainWindowTest::exitEndsEventLoop()
     QVERIFY(!timedOut);
     QCOMPARE(rc, 0);
     QVERIFY(!window.isVisible());
-    QVERIFY(m_media->takeCalls().isEmpty()); // exit gives the media player no command
+    QVERIFY(m_media->takeCalls().empty()); // exit gives the media player no command
 }
 
 QTEST_MAIN(MainWindowTest)

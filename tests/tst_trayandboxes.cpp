@@ -1,7 +1,7 @@
-// The tray handlers and the two boxes of the "帮助" menu, on the offscreen platform (no notification
-// area there: the tray icon itself is tried end to end).
+// The tray and the two boxes of the "帮助" menu through the Qt shell, on the offscreen platform (no
+// notification area there: the tray icon itself is tried end to end). What the handlers do is tested on
+// the core; here, what the Qt window, box and tray icon make of it.
 #include "PlayerFixture.h"
-#include "platform/TrayIcon.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,6 +20,7 @@ private slots:
     void restoreFromTray_data();
     void restoreFromTray();
     void hideWithoutNotificationAreaMinimises();
+    void trayIconHasEveryImageOfTheWindowIcon();
     void operationCodes_data();
     void operationCodes();
 
@@ -50,23 +51,34 @@ void TrayAndBoxesTest::infoBox()
     QAction* action =
         menuItem == "作者" ? m_player->window().authorAction() : m_player->window().helpAction();
     QCOMPARE(action->text(), menuItem);
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        seen = true;
-        QCOMPARE(box->windowTitle(), title);
-        QCOMPARE(box->text(), text);
-        QCOMPARE(box->icon(), QMessageBox::NoIcon);
-        QCOMPARE(box->buttons().size(), 1);
-        QCOMPARE(box->standardButton(box->buttons().first()), QMessageBox::Ok);
-        QCOMPARE(box->parentWidget(), &m_player->window());
-        box->buttons().first()->click();
+    // What the box shows is read inside its event loop and checked after it has closed: a failed check
+    // must not leave a modal box open.
+    struct Seen
+    {
+        bool box = false;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        QList<QMessageBox::StandardButton> buttons;
+        QWidget* owner = nullptr;
+    } seen;
+    QTimer::singleShot(0, [&seen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen = {true, box->windowTitle(), box->text(), box->icon(), {}, box->parentWidget()};
+            for (QAbstractButton* button : box->buttons())
+                seen.buttons << box->standardButton(button);
+        }
+        if (modal)
+            modal->close();
     });
     action->trigger();
-    QVERIFY(seen);
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(m_player->media.takeCalls(), QStringList());
+    QVERIFY(seen.box);
+    QCOMPARE(seen.title, title);
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    QCOMPARE(seen.owner, &m_player->window());
 }
 
 void TrayAndBoxesTest::ticksGoOnWhileBoxIsOpen()
@@ -75,13 +87,17 @@ void TrayAndBoxesTest::ticksGoOnWhileBoxIsOpen()
     m_player->media.m_length = 100;
     m_player->clickItem(0);
     QCOMPARE(m_player->slider().position(), 1);
+    int positionInBox = 0;
     QTimer::singleShot(0, [&] {
         // The real one-second timer, not a direct call: the box's own event loop must deliver it.
-        QTRY_COMPARE_WITH_TIMEOUT(m_player->slider().position(), 2, 5000);
-        QApplication::activeModalWidget()->close();
+        (void)QTest::qWaitFor([&] { return m_player->slider().position() >= 2; }, 5000);
+        positionInBox = m_player->slider().position();
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
     });
     m_player->window().helpAction()->trigger();
-    QVERIFY(m_player->slider().position() >= 2);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(positionInBox, 2);
 }
 
 void TrayAndBoxesTest::restoreFromTray_data()
@@ -92,9 +108,6 @@ void TrayAndBoxesTest::restoreFromTray_data()
 
     QTest::newRow("hidden, left click (2)") << true << 2 << true;
     QTest::newRow("hidden, right click (1)") << true << 1 << false;
-    QTest::newRow("hidden, double click (3)") << true << 3 << false;
-    QTest::newRow("hidden, middle click (4)") << true << 4 << false;
-    QTest::newRow("hidden, unknown (0)") << true << 0 << false;
     QTest::newRow("shown, left click (2)") << false << 2 << true;
 }
 
@@ -108,7 +121,7 @@ void TrayAndBoxesTest::restoreFromTray()
     const QRect geometry = window.geometry();
     if (hidden)
         window.hide();
-    emit window.trayIcon()->operation(code); // as the tray icon reports a mouse action
+    window.trayIcon().operation.raise(code); // as the tray icon reports a mouse action
     QCOMPARE(window.isVisible(), visibleAfter);
     QCOMPARE(window.geometry(), geometry);
     QVERIFY(!window.isMinimized());
@@ -116,12 +129,30 @@ void TrayAndBoxesTest::restoreFromTray()
 
 void TrayAndBoxesTest::hideWithoutNotificationAreaMinimises()
 {
-    QVERIFY(!TrayIcon::isAvailable());
     MainWindow& window = m_player->window();
+    QVERIFY(!window.trayIcon().isAvailable());
     QTest::mouseClick(window.trayButton(), Qt::LeftButton);
     QVERIFY(window.isVisible());
     QVERIFY(window.isMinimized());
-    QVERIFY(!window.trayIcon()->isShown());
+    QVERIFY(!window.trayIcon().isShown());
+
+    // Brought back from the taskbar as any minimised window.
+    window.setWindowShown(true);
+    QVERIFY(!window.isMinimized());
+}
+
+void TrayAndBoxesTest::trayIconHasEveryImageOfTheWindowIcon()
+{
+    const std::vector<unsigned char> data = m_player->window().iconData();
+    QVERIFY(data.size() > 6);
+    const QIcon icon = QtTrayIcon::iconFromData(data);
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    QCOMPARE(sizes, (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {128, 128}}));
+    // Not an icon: no images, and no crash.
+    QVERIFY(QtTrayIcon::iconFromData({'n', 'o', 't'}).isNull());
+    QVERIFY(QtTrayIcon::iconFromData({}).isNull());
 }
 
 void TrayAndBoxesTest::operationCodes_data()
@@ -139,7 +170,7 @@ void TrayAndBoxesTest::operationCodes()
 {
     QFETCH(int, reason);
     QFETCH(int, code);
-    QCOMPARE(TrayIcon::operationCode(QSystemTrayIcon::ActivationReason(reason)), code);
+    QCOMPARE(QtTrayIcon::operationCode(QSystemTrayIcon::ActivationReason(reason)), code);
 }
 
 QTEST_MAIN(TrayAndBoxesTest)

@@ -1,13 +1,16 @@
-#include "ui/MainWindow.h"
+#include "ui/qt/MainWindow.h"
 
-#include "platform/FileDialog.h"
-#include "platform/IntervalTimer.h"
-#include "platform/ListBox.h"
-#include "platform/Slider.h"
-#include "platform/TrayIcon.h"
-#include "ui/AuthorCredit.h"
-#include "ui/BackgroundArea.h"
+#include "app/AuthorCredit.h"
+#include "ui/qt/BackgroundArea.h"
+#include "ui/qt/DesktopStyle.h"
+#include "ui/qt/QtFileDialog.h"
+#include "ui/qt/QtIntervalTimer.h"
+#include "ui/qt/QtListBox.h"
+#include "ui/qt/QtSlider.h"
+#include "ui/qt/QtTrayIcon.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
@@ -23,6 +26,13 @@ static void initAssets()
 }
 
 namespace {
+
+const QString IconFile = QStringLiteral(":/assets/muqing.ico");
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 QPushButton* makeButton(QWidget* area, const char* name, const QString& caption, QRect rect)
 {
@@ -45,7 +55,7 @@ MainWindow::MainWindow(QWidget* parent)
     initAssets();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("木青播放器V1.1"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/muqing.ico")));
+    setWindowIcon(QIcon(IconFile));
 
     createMenus();
     // Only the picture's top-left corner ever shows: decode no more of it than the window can hold.
@@ -56,11 +66,11 @@ MainWindow::MainWindow(QWidget* parent)
     setCentralWidget(area);
     createControls(area);
 
-    m_fileDialog = new FileDialog(this);
+    m_fileDialog = new QtFileDialog(this);
     m_fileDialog->setObjectName(QStringLiteral("通用对话框1"));
-    m_progressTimer = new IntervalTimer(this);
+    m_progressTimer = new QtIntervalTimer(this);
     m_progressTimer->setObjectName(QStringLiteral("时钟1"));
-    m_trayIcon = new TrayIcon(this);
+    m_trayIcon = new QtTrayIcon(this);
 
     fitOuterSize();
     centreOnScreen();
@@ -69,11 +79,11 @@ MainWindow::MainWindow(QWidget* parent)
 void MainWindow::createMenus()
 {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("文件"));
-    m_openAction = fileMenu->addAction(QStringLiteral("打开"));
-    m_exitAction = fileMenu->addAction(QStringLiteral("退出"));
+    m_openAction = fileMenu->addAction(QStringLiteral("打开"), this, [this] { openMenuPicked.raise(); });
+    m_exitAction = fileMenu->addAction(QStringLiteral("退出"), this, [this] { exitMenuPicked.raise(); });
     QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("帮助"));
-    m_authorAction = helpMenu->addAction(QStringLiteral("作者"));
-    m_helpAction = helpMenu->addAction(QStringLiteral("帮助文件"));
+    m_authorAction = helpMenu->addAction(QStringLiteral("作者"), this, [this] { authorMenuPicked.raise(); });
+    m_helpAction = helpMenu->addAction(QStringLiteral("帮助文件"), this, [this] { helpMenuPicked.raise(); });
 }
 
 void MainWindow::createControls(QWidget* area)
@@ -85,13 +95,13 @@ void MainWindow::createControls(QWidget* area)
     m_playButton = makeButton(area, "按钮2", QStringLiteral("播放"), {40, 56, 53, 32});
     m_stopButton = makeButton(area, "按钮4", QStringLiteral("停止"), {136, 56, 53, 32});
 
-    m_positionSlider = new Slider(area);
+    m_positionSlider = new QtSlider(area);
     m_positionSlider->setObjectName(QStringLiteral("滑块条1"));
     m_positionSlider->setGeometry(16, 96, 216, 32);
     m_positionSlider->setFocusPolicy(Qt::StrongFocus);
     m_positionSlider->setAccessibleName(QStringLiteral("播放进度（秒）"));
 
-    m_playlistBox = new ListBox(area);
+    m_playlistBox = new QtListBox(area);
     m_playlistBox->setObjectName(QStringLiteral("列表框1"));
     m_playlistBox->setGeometry(24, 144, 208, 168);
     m_playlistBox->setFocusPolicy(Qt::StrongFocus);
@@ -100,15 +110,53 @@ void MainWindow::createControls(QWidget* area)
     m_deleteButton = makeButton(area, "按钮6", QStringLiteral("删除"), {240, 176, 56, 32});
     m_clearButton = makeButton(area, "按钮7", QStringLiteral("清除列表"), {240, 246, 56, 40});
 
-    m_creditLabel =
-        new QLabel(AuthorCredit::nickname + QLatin1Char('\n') + AuthorCredit::contactNumber, area);
+    const QString nickname = fromUtf8(AuthorCredit::nickname);
+    const QString contactNumber = fromUtf8(AuthorCredit::contactNumber);
+    m_creditLabel = new QLabel(nickname + QLatin1Char('\n') + contactNumber, area);
     m_creditLabel->setObjectName(QStringLiteral("标签1"));
     m_creditLabel->setGeometry(176, 322, 120, 17);
     m_creditLabel->setFocusPolicy(Qt::NoFocus);
     m_creditLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The label is shorter than its two lines: the tooltip and the accessible name give the whole credit.
     m_creditLabel->setToolTip(m_creditLabel->text());
-    m_creditLabel->setAccessibleName(AuthorCredit::nickname + QLatin1Char(' ') + AuthorCredit::contactNumber);
+    m_creditLabel->setAccessibleName(nickname + QLatin1Char(' ') + contactNumber);
+
+    const std::pair<QPushButton*, Event<>*> clicks[] = {
+        {m_exitButton, &exitButtonClicked},   {m_playButton, &playButtonClicked},
+        {m_openButton, &openButtonClicked},   {m_stopButton, &stopButtonClicked},
+        {m_trayButton, &trayButtonClicked},   {m_deleteButton, &deleteButtonClicked},
+        {m_clearButton, &clearButtonClicked},
+    };
+    for (const auto& [button, clicked] : clicks)
+        connect(button, &QPushButton::clicked, this, [clicked] { clicked->raise(); });
+}
+
+void MainWindow::switchOnVisualStyle()
+{
+    DesktopStyle::switchOn();
+}
+
+std::vector<unsigned char> MainWindow::iconData() const
+{
+    QFile file(IconFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return {bytes.begin(), bytes.end()};
+}
+
+void MainWindow::setWindowShown(bool shown)
+{
+    if (!shown) {
+        hide();
+        return;
+    }
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::setOuterSize(int width, int height)
@@ -146,7 +194,8 @@ void MainWindow::centreOnScreen()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
-    emit closed();
+    // The close box and 退出 alike end the message loop; hidden in the tray the window does not.
+    QCoreApplication::quit();
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -1,13 +1,13 @@
-#include "platform/IntervalTimer.h"
+#include "ui/qt/QtIntervalTimer.h"
 
-IntervalTimer::IntervalTimer(QObject* parent) : QObject(parent)
+QtIntervalTimer::QtIntervalTimer(QObject* parent) : QObject(parent)
 {
     // The ticks count seconds of sound: a coarse timer could drift off by up to 5 % a tick.
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &IntervalTimer::tick);
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick.raise(); });
 }
 
-void IntervalTimer::setInterval(int milliseconds)
+void QtIntervalTimer::setInterval(int milliseconds)
 {
     m_interval = milliseconds > 0 ? milliseconds : 0;
     if (m_interval == 0)

@@ -1,9 +1,9 @@
-#include "platform/ListBox.h"
+#include "ui/qt/QtListBox.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-ListBox::ListBox(QWidget* parent) : QListWidget(parent)
+QtListBox::QtListBox(QWidget* parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
@@ -11,24 +11,24 @@ ListBox::ListBox(QWidget* parent) : QListWidget(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Every item is one line of text: without this, selecting in a long list measures each item anew.
     setUniformItemSizes(true);
-    connect(this, &QListWidget::currentRowChanged, this, &ListBox::onCurrentRowChanged);
+    connect(this, &QListWidget::currentRowChanged, this, &QtListBox::onCurrentRowChanged);
 }
 
-void ListBox::appendItem(const QString& text)
+void QtListBox::appendItem(const std::string& text)
 {
     m_programWrite = true;
-    addItem(text);
+    addItem(QString::fromStdString(text));
     m_programWrite = false;
 }
 
-void ListBox::removeAllItems()
+void QtListBox::removeAllItems()
 {
     m_programWrite = true;
     clear();
     m_programWrite = false;
 }
 
-void ListBox::selectIndex(int index)
+void QtListBox::selectIndex(int index)
 {
     m_programWrite = true;
     if (index >= 0 && index < count()) {
@@ -40,23 +40,43 @@ void ListBox::selectIndex(int index)
     m_programWrite = false;
 }
 
-int ListBox::selection() const
+int QtListBox::selection() const
 {
     const int row = currentRow();
     return row >= 0 && item(row)->isSelected() ? row : -1;
 }
 
-void ListBox::mousePressEvent(QMouseEvent* event)
+void QtListBox::mousePressEvent(QMouseEvent* event)
 {
+    // Only the left button chooses: a right or middle press must not move the selection silently.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     // A press on an item selects it and counts as one choice, whether or not it changes the row.
     m_userInput = true;
     QListWidget::mousePressEvent(event);
     m_userInput = false;
-    if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()) && selection() >= 0)
-        emit itemSelectedByUser();
+    if (itemAt(event->position().toPoint()) && selection() >= 0)
+        selectedByUser.raise();
 }
 
-void ListBox::keyPressEvent(QKeyEvent* event)
+void QtListBox::mouseMoveEvent(QMouseEvent* event)
+{
+    // Dragging with another button than the left would select the rows it passes over.
+    if ((event->buttons() & Qt::LeftButton) || event->buttons() == Qt::NoButton)
+        QListWidget::mouseMoveEvent(event);
+}
+
+void QtListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        QListWidget::mouseReleaseEvent(event);
+    else
+        event->accept();
+}
+
+void QtListBox::keyPressEvent(QKeyEvent* event)
 {
     // Arrows move the selection with the row; Space selects the row under the focus frame, which Tab
     // puts there without selecting it. Either way a new selection is one choice.
@@ -65,10 +85,10 @@ void ListBox::keyPressEvent(QKeyEvent* event)
     QListWidget::keyPressEvent(event);
     m_userInput = false;
     if (selection() >= 0 && selection() != before)
-        emit itemSelectedByUser();
+        selectedByUser.raise();
 }
 
-QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,
+QItemSelectionModel::SelectionFlags QtListBox::selectionCommand(const QModelIndex& index,
                                                               const QEvent* event) const
 {
     // Ctrl+click must not leave the list without a selection: a list box selection is always replaced.
@@ -77,9 +97,9 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
     return QListWidget::selectionCommand(index, event);
 }
 
-void ListBox::onCurrentRowChanged()
+void QtListBox::onCurrentRowChanged()
 {
     if (m_programWrite || m_userInput || selection() < 0)
         return;
-    emit itemSelectedByUser();
+    selectedByUser.raise();
 }

@@ -1,18 +1,18 @@
-#include "platform/Slider.h"
+#include "ui/qt/QtSlider.h"
 
-Slider::Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+QtSlider::QtSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
-    setRange(1, 10);
+    setRange(MinimumPosition, 10);
     setValue(1);
     setPageStep(5);
     setSingleStep(1);
     // While the thumb is dragged only its picture moves; the value follows once, on release.
     setTracking(false);
-    connect(this, &QAbstractSlider::actionTriggered, this, &Slider::onActionTriggered);
-    connect(this, &QAbstractSlider::valueChanged, this, &Slider::onValueChanged);
+    connect(this, &QAbstractSlider::actionTriggered, this, &QtSlider::onActionTriggered);
+    connect(this, &QAbstractSlider::valueChanged, this, &QtSlider::onValueChanged);
 }
 
-void Slider::setPosition(int position)
+void QtSlider::setPosition(int position)
 {
     const QSignalBlocker guard(this);
     m_userAction = false;
@@ -25,19 +25,19 @@ void Slider::setPosition(int position)
     }
 }
 
-void Slider::setMaximumPosition(int maximum)
+void QtSlider::setMaximumPosition(int maximum)
 {
     const QSignalBlocker guard(this);
     m_userAction = false;
     const int held = sliderPosition();
     const bool down = isSliderDown();
     // QSlider would lower its minimum to fit a maximum below it; the minimum stays 1 for the whole run.
-    setRange(1, qMax(1, maximum));
+    setRange(MinimumPosition, qMax(MinimumPosition, maximum));
     if (down)
         setSliderPosition(held);
 }
 
-void Slider::onActionTriggered(int action)
+void QtSlider::onActionTriggered(int action)
 {
     // Every user action passes through here just before it changes the value; program writes never do.
     // A drag's intermediate moves are not actions while tracking is off; its release is.
@@ -45,10 +45,10 @@ void Slider::onActionTriggered(int action)
         m_userAction = true;
 }
 
-void Slider::onValueChanged()
+void QtSlider::onValueChanged()
 {
     if (!m_userAction)
         return;
     m_userAction = false;
-    emit positionChangedByUser();
+    positionChangedByUser.raise();
 }

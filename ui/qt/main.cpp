@@ -1,6 +1,7 @@
 #include "app/PlayerApp.h"
 #include "platform/Mpg123MediaPlayer.h"
 #include "playlist/PlaylistStore.h"
+#include "ui/qt/MainWindow.h"
 
 #include <QApplication>
 
@@ -13,8 +14,9 @@ int main(int argc, char* argv[])
 
     PlaylistStore store;
     Mpg123MediaPlayer media;
-    PlayerApp player(store, media);
-    player.window().show();
+    MainWindow window;
+    PlayerApp player(window, store, media);
+    window.show();
     app.exec();
     return 0;
 }

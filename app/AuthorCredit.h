@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QString>
+#include <string_view>
 
 // Who made the player, as the credit label and the author box name them. The contact number is a
 // placeholder, not anyone's account.
 namespace AuthorCredit {
-inline const QString nickname = QStringLiteral("木青");
-inline const QString contactNumber = QStringLiteral("QQ 00000000");
+inline constexpr std::string_view nickname = "木青";
+inline constexpr std::string_view contactNumber = "QQ 00000000";
 } // namespace AuthorCredit

@@ -1,4 +1,4 @@
-#include "platform/DesktopStyle.h"
+#include "ui/qt/DesktopStyle.h"
 
 #include <QApplication>
 

@@ -1,16 +1,17 @@
-#include "platform/FileDialog.h"
+#include "ui/qt/QtFileDialog.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
 
-FileDialog::FileDialog(QWidget* owner) : QObject(owner), m_owner(owner) {}
+QtFileDialog::QtFileDialog(QWidget* owner) : QObject(owner), m_owner(owner) {}
 
-void FileDialog::setFilter(const QString& filter)
+void QtFileDialog::setFilter(const std::string& filter)
 {
     m_filter = filter;
     // "a|b|c|d" pairs a description with its patterns; Qt wants "description (patterns)".
-    const QStringList parts = filter.split(QLatin1Char('|'));
+    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
     m_nameFilters.clear();
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
@@ -19,7 +20,7 @@ void FileDialog::setFilter(const QString& filter)
     }
 }
 
-void FileDialog::showAndWait()
+void QtFileDialog::showAndWait()
 {
     // Qt's file dialog keeps its last folder and history in the user's QtProject.conf and reads them
     // back in the next run. The player keeps nothing between runs: point Qt's settings where nothing
@@ -36,8 +37,9 @@ void FileDialog::showAndWait()
     dialog.setNameFilters(m_nameFilters);
     if (!m_folder.isEmpty())
         dialog.setDirectory(m_folder);
-    const bool chosen = dialog.exec() == QDialog::Accepted;
-    m_fileName = chosen ? dialog.selectedFiles().value(0) : QString();
-    if (chosen)
-        m_folder = QFileInfo(m_fileName).absolutePath();
+    const QString chosen = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    // The file system names files in bytes: encodeName gives back exactly the bytes the dialog listed.
+    m_fileName = QFile::encodeName(chosen).toStdString();
+    if (!chosen.isEmpty())
+        m_folder = QFileInfo(chosen).absolutePath();
 }

@@ -1,4 +1,4 @@
-#include "ui/BackgroundArea.h"
+#include "ui/qt/BackgroundArea.h"
 
 #include <QPaintEvent>
 #include <QPainter>

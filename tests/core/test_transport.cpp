@@ -1,0 +1,283 @@
+// Playback: what each user action and each tick asks of the media player, and where the slider, the timer
+// and the selection end up.
+#include "CorePlayer.h"
+
+#include <doctest/doctest.h>
+
+#include <climits>
+
+TEST_CASE("a click on an item plays it from the beginning and starts the count")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3", "b.mp3", "c.mp3"});
+    p.media.m_length = 30;
+
+    p.list().userClick(2);
+    CHECK(p.media.takeCalls() == loadCalls("c.mp3"));
+    CHECK(p.slider().maximumPosition() == 30);
+    CHECK(p.slider().position() == 1);
+    CHECK(p.timer().interval() == 1000);
+    CHECK(p.slider().enabled);
+
+    SUBCASE("another item while one plays replaces it at once")
+    {
+        for (int i = 0; i < 4; ++i)
+            p.tick();
+        p.media.m_length = 50;
+        p.list().userClick(0);
+        CHECK(p.media.takeCalls() == loadCalls("a.mp3"));
+        CHECK(p.slider().maximumPosition() == 50);
+        CHECK(p.slider().position() == 1);
+    }
+    SUBCASE("the item already selected starts over")
+    {
+        p.tick();
+        p.list().userClick(2);
+        CHECK(p.media.takeCalls() == loadCalls("c.mp3"));
+        CHECK(p.slider().position() == 1);
+    }
+}
+
+TEST_CASE("each tick counts a second; at the maximum the next item plays")
+{
+    struct Row
+    {
+        const char* what;
+        int trackCount;
+        int played;
+        int length;
+        const char* meanwhile;
+        int ticksBefore;  // ticks that only count
+        const char* next; // the track the move loads; "" when playback stops
+        int selectionAfter;
+    };
+    const Row rows[] = {
+        {"length 3 moves on at the second tick", 3, 0, 3, "", 1, "b.mp3", 1},
+        {"length 10 moves on at the ninth tick", 3, 1, 10, "", 8, "c.mp3", 2},
+        {"the last item wraps to the first", 3, 2, 4, "", 2, "a.mp3", 0},
+        {"a single item starts over", 1, 0, 3, "", 1, "a.mp3", 0},
+        {"length 0 moves on at the first tick", 3, 0, 0, "", 0, "b.mp3", 1},
+        {"length 1 moves on at the first tick", 3, 0, 1, "", 0, "b.mp3", 1},
+        {"length 2 moves on at the first tick", 3, 0, 2, "", 0, "b.mp3", 1},
+        {"no selection: item 0 plays", 3, 1, 3, "deselect", 1, "a.mp3", 0},
+        {"the playing item deleted: the one after it plays", 3, 0, 3, "delete", 1, "c.mp3", 1},
+        {"the list emptied: playback stops", 3, 1, 3, "clear", 1, "", -1},
+    };
+    const std::vector<std::string> names = {"a.mp3", "b.mp3", "c.mp3"};
+    for (const Row& row : rows) {
+        CAPTURE(row.what);
+        CorePlayer p;
+        p.addTracks({names.begin(), names.begin() + row.trackCount});
+        p.startTrack(row.played, row.length);
+        const std::string meanwhile = row.meanwhile;
+        if (meanwhile == "deselect")
+            p.list().selectIndex(-1);
+        else if (meanwhile == "delete")
+            p.window.deleteButtonClicked.raise();
+        else if (meanwhile == "clear")
+            p.window.clearButtonClicked.raise();
+
+        for (int i = 1; i <= row.ticksBefore; ++i) {
+            p.tick();
+            CHECK(p.slider().position() == 1 + i);
+        }
+        CHECK(p.media.takeCalls().empty());
+
+        p.media.m_length = 7;
+        p.tick();
+        CHECK(p.list().selection() == row.selectionAfter);
+        if (std::string(row.next).empty()) {
+            // Nothing left to play: the tick does what 停止 does instead of reading a missing entry.
+            CHECK(p.media.takeCalls() == Calls{"stop"});
+            CHECK(p.timer().interval() == 0);
+            CHECK_FALSE(p.slider().enabled);
+            CHECK(p.slider().position() == 1); // 0 is held at the minimum
+        } else {
+            CHECK(p.media.takeCalls() == loadCalls(row.next));
+            CHECK(p.slider().position() == 1);
+            CHECK(p.slider().maximumPosition() == 7);
+            CHECK(p.timer().interval() == 1000);
+            CHECK(p.slider().enabled);
+        }
+    }
+}
+
+TEST_CASE("a tick below the maximum changes nothing but the position")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3", "b.mp3"});
+    p.startTrack(0, 200);
+    for (int i = 0; i < 5; ++i)
+        p.tick();
+    CHECK(p.slider().position() == 6);
+    CHECK(p.slider().maximumPosition() == 200);
+    CHECK(p.list().selection() == 0);
+    CHECK(p.timer().interval() == 1000);
+    CHECK(p.media.takeCalls().empty());
+}
+
+TEST_CASE("播放 resumes the loaded track where the media player stands")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3", "b.mp3"});
+    p.startTrack(0, 100);
+    p.tick();
+    p.tick();
+    p.media.m_position = 2345;
+
+    SUBCASE("with a selection, while playing")
+    {
+        p.window.playButtonClicked.raise();
+        CHECK(p.media.takeCalls() == Calls{"position", "play 2345"});
+    }
+    SUBCASE("with another item selected: the loaded track, not the selected one")
+    {
+        p.list().selectIndex(1);
+        p.window.playButtonClicked.raise();
+        CHECK(p.media.takeCalls() == Calls{"position", "play 2345"});
+    }
+    SUBCASE("without a selection: nothing")
+    {
+        p.list().selectIndex(-1);
+        p.window.playButtonClicked.raise();
+        CHECK(p.media.takeCalls().empty());
+    }
+    CHECK(p.slider().position() == 3);
+    CHECK(p.slider().maximumPosition() == 100);
+    CHECK(p.timer().interval() == 1000);
+    CHECK(p.slider().enabled);
+}
+
+TEST_CASE("播放 with nothing selected does nothing at all")
+{
+    CorePlayer p;
+    SUBCASE("at start") {}
+    SUBCASE("after the list was emptied and playback stopped")
+    {
+        p.addTracks({"a.mp3"});
+        p.startTrack(0, 100);
+        p.window.stopButtonClicked.raise();
+        p.window.clearButtonClicked.raise();
+        p.media.takeCalls();
+    }
+    p.window.playButtonClicked.raise();
+    CHECK(p.media.takeCalls().empty());
+    CHECK(p.timer().interval() == 0);
+    CHECK_FALSE(p.slider().enabled);
+}
+
+TEST_CASE("停止 stops the sound, the count and the slider")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3"});
+    bool playing = false;
+    SUBCASE("before anything was loaded") {}
+    SUBCASE("while playing")
+    {
+        playing = true;
+        p.startTrack(0, 100);
+        p.tick();
+    }
+    p.window.stopButtonClicked.raise();
+    CHECK(p.media.takeCalls() == Calls{"stop"});
+    CHECK(p.timer().interval() == 0);
+    CHECK(p.slider().position() == 1);
+    CHECK_FALSE(p.slider().enabled);
+    CHECK(p.list().selection() == (playing ? 0 : -1));
+    // A stopped timer does not tick.
+    p.tick();
+    CHECK(p.slider().position() == 1);
+}
+
+TEST_CASE("停止 then 播放 counts on from the slider's position")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3"});
+    p.startTrack(0, 100);
+    for (int i = 0; i < 10; ++i)
+        p.tick();
+    p.window.stopButtonClicked.raise();
+    p.media.m_position = 0; // a stopped track stands at its beginning
+    p.media.takeCalls();
+
+    p.window.playButtonClicked.raise();
+    CHECK(p.media.takeCalls() == Calls{"position", "play 0"});
+    CHECK(p.slider().maximumPosition() == 100);
+    for (int expected : {2, 3, 4}) {
+        p.tick();
+        CHECK(p.slider().position() == expected);
+    }
+}
+
+TEST_CASE("moving the slider plays the loaded track from there")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3", "b.mp3"});
+    p.startTrack(0, 100);
+    for (int i = 0; i < 10; ++i)
+        p.tick();
+    p.list().selectIndex(1); // seeking reads no selection
+
+    p.slider().userMoveTo(37);
+    CHECK(p.media.takeCalls() == Calls{"play 37000"});
+    CHECK(p.timer().interval() == 1000);
+    // The ticks count on from where the user put the slider.
+    p.tick();
+    CHECK(p.slider().position() == 38);
+    CHECK(p.media.takeCalls().empty());
+
+    SUBCASE("to the minimum: one second in")
+    {
+        p.slider().userMoveTo(0);
+        CHECK(p.media.takeCalls() == Calls{"play 1000"});
+    }
+    SUBCASE("after the list was emptied: the loaded track still seeks")
+    {
+        p.window.clearButtonClicked.raise();
+        p.slider().userMoveTo(5);
+        CHECK(p.media.takeCalls() == Calls{"play 5000"});
+    }
+}
+
+TEST_CASE("moving the slider to the maximum moves on at the next tick")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3", "b.mp3"});
+    p.startTrack(0, 40);
+    p.slider().userMoveTo(40);
+    CHECK(p.media.takeCalls() == Calls{"play 40000"});
+    p.tick();
+    CHECK(p.media.takeCalls() == loadCalls("b.mp3"));
+    CHECK(p.list().selection() == 1);
+}
+
+TEST_CASE("the slider is enabled exactly while the timer runs, and editing never touches the sound")
+{
+    CorePlayer p;
+    p.media.m_length = 3;
+    const char* steps[] = {"add a", "add b", "add c", "click 1", "tick",  "delete", "tick",
+                           "add d", "play",  "stop",  "tick",    "play",  "tick",   "clear",
+                           "tick",  "tick",  "add e", "click 0", "stop",  "click 0", "tick", "tick"};
+    for (const std::string step : steps) {
+        CAPTURE(step);
+        if (step.starts_with("add"))
+            p.addTracks({step.substr(4) + ".mp3"});
+        else if (step.starts_with("click"))
+            p.list().userClick(std::stoi(step.substr(6)));
+        else if (step == "tick")
+            p.tick();
+        else if (step == "delete")
+            p.window.deleteButtonClicked.raise();
+        else if (step == "clear")
+            p.window.clearButtonClicked.raise();
+        else if (step == "play")
+            p.window.playButtonClicked.raise();
+        else if (step == "stop")
+            p.window.stopButtonClicked.raise();
+        CHECK(p.slider().enabled == (p.timer().interval() == 1000));
+        CHECK(p.invariantsHold());
+        const Calls calls = p.media.takeCalls();
+        if (step == "delete" || step == "clear" || step.starts_with("add"))
+            CHECK(calls.empty());
+    }
+}
