@@ -2,12 +2,15 @@
 #include "platform/Mpg123MediaPlayer.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/qt/MainWindow.h"
+#include "ui/qt/SystemTranslations.h"
 
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    SystemTranslations::install(app, QLocale::system());
     QGuiApplication::setDesktopFileName(QStringLiteral("muqing-player"));
     // Hiding into the tray must never end the program; only the window's closing does.
     QGuiApplication::setQuitOnLastWindowClosed(false);
