@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ constexpr int kFrameBytes = 4; // 16-bit stereo
 // but still connected never answers blocks for good; a working device answers within one write (the
 // pulse module blocks about 105 ms a time on a steady stream, the first write of a stream longer).
 constexpr auto kWorkerEndWait = std::chrono::milliseconds(300);
+// How long the process's exit waits for a worker that is closing its output.
+constexpr auto kExitCloseWait = std::chrono::milliseconds(200);
 
 mpg123_ssize_t readFile(void* file, void* buffer, size_t bytes)
 {
@@ -39,6 +42,32 @@ off_t seekFile(void* file, off_t offset, int whence)
 int clampToInt(int64_t value)
 {
     return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
+}
+
+// A worker that its player stopped waiting for may come back to life while the process exits. Its output
+// must then not be closed while the libraries tear themselves down: the exit waits a moment for a closing
+// under way, and a worker that wakes up later leaves its output to go with the process.
+struct ExitGate
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    int closing = 0;
+    bool exiting = false;
+};
+
+ExitGate& exitGate()
+{
+    // Never destroyed: a worker may reach it while the process exits.
+    static ExitGate* const gate = new ExitGate;
+    return *gate;
+}
+
+void closeExitGate()
+{
+    ExitGate& gate = exitGate();
+    std::unique_lock lock(gate.mutex);
+    gate.exiting = true;
+    gate.idle.wait_for(lock, kExitCloseWait, [&gate] { return gate.closing == 0; });
 }
 
 } // namespace
@@ -83,6 +112,7 @@ private:
     void startOutput(long rate);
     void stopOutput();
     void closeOutput();
+    void closeAtEnd();
     void write(unsigned char* data, size_t bytes, long rate);
     void countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames);
     void waitUntil(Clock::time_point deadline);
@@ -115,6 +145,7 @@ private:
 Mpg123MediaPlayer::Mpg123MediaPlayer(std::string drivers, std::string device)
     : m_worker(std::make_shared<Worker>(std::move(drivers), std::move(device)))
 {
+    [[maybe_unused]] static const bool gateClosesAtExit = std::atexit(closeExitGate) == 0;
     std::promise<void> ended;
     m_workerEnded = ended.get_future();
     m_thread = std::thread([worker = m_worker, ended = std::move(ended)]() mutable {
@@ -271,7 +302,7 @@ void Mpg123MediaPlayer::Worker::run()
         lock.lock();
     }
     lock.unlock();
-    closeOutput();
+    closeAtEnd();
 }
 
 bool Mpg123MediaPlayer::Worker::interrupted() const
@@ -368,6 +399,23 @@ void Mpg123MediaPlayer::Worker::closeOutput()
         out123_del(m_out);
         m_out = nullptr;
     }
+}
+
+void Mpg123MediaPlayer::Worker::closeAtEnd()
+{
+    ExitGate& gate = exitGate();
+    {
+        std::lock_guard lock(gate.mutex);
+        if (gate.exiting)
+            return;
+        ++gate.closing;
+    }
+    closeOutput();
+    {
+        std::lock_guard lock(gate.mutex);
+        --gate.closing;
+    }
+    gate.idle.notify_all();
 }
 
 void Mpg123MediaPlayer::Worker::write(unsigned char* data, size_t bytes, long rate)
