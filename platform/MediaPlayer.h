@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The player's sound component: one loaded track at a time. Every call is made from the GUI thread and
@@ -14,8 +15,8 @@ public:
     virtual void open(const std::string& path) = 0;
     // Length of the loaded track in whole seconds (truncated); 0 when nothing playable is loaded.
     virtual int lengthSeconds() const = 0;
-    // Sounds the loaded track from startMs; -1 means from the beginning.
-    virtual void play(int startMs) = 0;
+    // Sounds the loaded track from startMs, held within the track; -1 means from the beginning.
+    virtual void play(int64_t startMs) = 0;
     // Where the listener is in the loaded track, in the unit play() takes.
     virtual int positionMs() const = 0;
     // Silences the track; it stays loaded and its position returns to the beginning.

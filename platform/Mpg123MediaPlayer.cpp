@@ -176,13 +176,15 @@ int Mpg123MediaPlayer::lengthSeconds() const
     return m_track ? clampToInt(m_track->frames / m_track->rate) : 0;
 }
 
-void Mpg123MediaPlayer::play(int startMs)
+void Mpg123MediaPlayer::play(int64_t startMs)
 {
     if (!m_track) {
         m_worker->stop();
         return;
     }
-    const int64_t start = startMs <= 0 ? 0 : int64_t{startMs} * m_track->rate / 1000;
+    // Held within the track before it is turned into frames, so that no start overflows.
+    const int64_t endMs = m_track->frames / m_track->rate * 1000 + 1000;
+    const int64_t start = std::clamp<int64_t>(startMs, 0, endMs) * m_track->rate / 1000;
     m_worker->play(m_track, std::min(start, m_track->frames));
 }
 

@@ -24,7 +24,7 @@ public:
 
     void open(const std::string& path) override;
     int lengthSeconds() const override;
-    void play(int startMs) override;
+    void play(int64_t startMs) override;
     int positionMs() const override;
     void stop() override;
 

@@ -6,6 +6,8 @@
 #include "platform/Slider.h"
 #include "playlist/PlaylistStore.h"
 
+#include <cstdint>
+
 Transport::Transport(const PlaylistStore& store, ListBox& list, Slider& slider, IntervalTimer& timer,
                      MediaPlayer& media)
     : m_store(store), m_list(list), m_slider(slider), m_timer(timer), m_media(media)
@@ -75,6 +77,6 @@ void Transport::CountSecond()
 
 void Transport::SeekToSlider()
 {
-    m_media.play(m_slider.position() * 1000);
+    m_media.play(int64_t{m_slider.position()} * 1000);
     m_timer.setInterval(TickMs);
 }

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <mpg123.h>
 
 #include <fcntl.h>
@@ -331,15 +333,16 @@ void TestMediaPlayer::openStopsTheTrackThatPlays()
 
 void TestMediaPlayer::playPastTheEndIsSilent_data()
 {
-    QTest::addColumn<int>("startMs");
-    QTest::newRow("at the end") << 3000;
-    QTest::newRow("a second past the end") << 4000;
-    QTest::newRow("largest start") << INT_MAX;
+    QTest::addColumn<qint64>("startMs");
+    QTest::newRow("at the end") << qint64(3000);
+    QTest::newRow("a second past the end") << qint64(4000);
+    QTest::newRow("past the range of int") << qint64(INT_MAX) * 1000;
+    QTest::newRow("largest start") << std::numeric_limits<qint64>::max();
 }
 
 void TestMediaPlayer::playPastTheEndIsSilent()
 {
-    QFETCH(int, startMs);
+    QFETCH(qint64, startMs);
     const Decoded decoded = decodeAll(fixture("cbr-info-660hz.mp3"));
     QCOMPARE(decoded.frames(), 3 * 44100);
     const QString wav = m_dir.filePath(QStringLiteral("past-end-%1.wav").arg(startMs));

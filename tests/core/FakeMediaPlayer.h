@@ -17,7 +17,7 @@ public:
         m_calls.push_back("length");
         return m_length;
     }
-    void play(int startMs) override { m_calls.push_back("play " + std::to_string(startMs)); }
+    void play(int64_t startMs) override { m_calls.push_back("play " + std::to_string(startMs)); }
     int positionMs() const override
     {
         m_calls.push_back("position");

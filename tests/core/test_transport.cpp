@@ -239,6 +239,19 @@ TEST_CASE("moving the slider plays the loaded track from there")
     }
 }
 
+TEST_CASE("a seek far into a long track is computed in 64 bits")
+{
+    // A crafted file can report a length of days; the seconds times 1000 pass the range of int.
+    for (int seconds : {2'147'483, 2'147'484, 3'000'000, 2'147'483'647}) {
+        CAPTURE(seconds);
+        CorePlayer p;
+        p.addTracks({"long.mp3"});
+        p.startTrack(0, 2'147'483'647);
+        p.slider().userMoveTo(seconds);
+        CHECK(p.media.takeCalls() == Calls{"play " + std::to_string(int64_t{seconds} * 1000)});
+    }
+}
+
 TEST_CASE("moving the slider to the maximum moves on at the next tick")
 {
     CorePlayer p;
