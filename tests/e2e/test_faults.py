@@ -17,10 +17,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, DesktopError, Recorder, ScreenReader, artifacts_dir,  # noqa: E402
-                     end_on_termination, program_from_argv, rms, tone_amplitude, tone_share, wait_until,
-                     SAMPLE_RATE)
+from accessibility import ScreenReader  # noqa: E402
+from desktop import Desktop, DesktopError, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
 from player import EXIT, AccessiblePlayer, PlayerWindow, make_tone_mp3  # noqa: E402
+from sound import Recorder, clean_tone, rms, windows  # noqa: E402
 
 BINARY = None
 
@@ -66,16 +66,11 @@ def setUpModule():
 
 def pitch(samples):
     """The tone that sounds cleanly in samples, or None (silence, a change of tone, noise)."""
-    if rms(samples) < LOUD:
-        return None
-    best = max(TONES, key=lambda f: tone_amplitude(samples, f))
-    return best if tone_share(samples, best) > 0.8 else None
+    return clean_tone(samples, TONES, LOUD)
 
 
 def recorded_windows(start):
-    n = int(WINDOW_S * SAMPLE_RATE)
-    samples = RECORDER.samples(start)
-    return [samples[i:i + n] for i in range(0, len(samples) - n + 1, n)]
+    return windows(RECORDER.samples(start), WINDOW_S)
 
 
 def wait_for_tone(frequency, timeout, what):
@@ -93,26 +88,6 @@ class Player(AccessiblePlayer):
 
     def click_item(self, row):
         DESKTOP.click_at(*self.items()[row].centre())
-
-    def add_through_dialog(self, path):
-        """Clicks 打开, types path into the dialog's file name field and presses Enter; returns once the new
-        item is in the list."""
-        count = len(self.items())
-        DESKTOP.click_at(*self.frame.find("push button", "打开").centre())
-
-        def dialog_ready():
-            for a in self.app.children():
-                if a != self.frame and "showing" in a.states() and "active" in a.states() and any(
-                        "focused" in t.states() for t in a.find_all("text")):
-                    return a
-            return None
-
-        dialog = wait_until(dialog_ready, 10, "the open dialog, its file name field taking the keys")
-        DESKTOP.type_text(path)
-        DESKTOP.key("Return")
-        wait_until(lambda: len(self.items()) == count + 1, 10, "the new item in the list")
-        wait_until(lambda: not any(a == dialog and "showing" in a.states() for a in self.app.children()), 10,
-                   "the open dialog to close")
 
 
 class FaultTest(unittest.TestCase):

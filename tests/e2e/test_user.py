@@ -25,10 +25,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, DesktopError, Recorder, ScreenReader, Window, artifacts_dir,  # noqa: E402
-                     end_on_termination, program_from_argv, rms, tone_amplitude, tone_share, wait_until,
-                     SAMPLE_RATE)
+from accessibility import ScreenReader  # noqa: E402
+from desktop import (Desktop, DesktopError, Window, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
+                     wait_until)
 from player import SOURCE_DIR, AccessiblePlayer, PlayerWindow, make_tone_mp3  # noqa: E402
+from sound import SAMPLE_RATE, Recorder, clean_tone, rms, windows  # noqa: E402
 
 BINARY = None
 PACKAGE_BUILD = None
@@ -93,18 +94,10 @@ def setUpModule():
 
 # -- what the sink sounds ---------------------------------------------------------------------------------
 
-def windows(samples, size=WINDOW_S):
-    n = int(size * SAMPLE_RATE)
-    return [samples[i:i + n] for i in range(0, len(samples) - n + 1, n)]
-
-
 def pitch(samples, candidates):
     """The candidate frequency that sounds in samples, or None for silence or a window of no clean tone
     (a change of tone, a seek, noise)."""
-    if rms(samples) < LOUD:
-        return None
-    best = max(candidates, key=lambda f: tone_amplitude(samples, f))
-    return best if tone_share(samples, best) > 0.8 else None
+    return clean_tone(samples, candidates, LOUD)
 
 
 ALL_TONES = sorted({f for _, f, _ in TRACKS} | set(LADDER))
@@ -119,7 +112,7 @@ class Listener:
 
     @staticmethod
     def pitches(start, end=None, candidates=ALL_TONES):
-        return [pitch(w, candidates) for w in windows(RECORDER.samples(start, end))]
+        return [pitch(w, candidates) for w in windows(RECORDER.samples(start, end), WINDOW_S)]
 
     @staticmethod
     def _wait_for_window(test, timeout, what):
@@ -142,7 +135,7 @@ class Listener:
         at = Listener._wait_for_window(lambda w: rms(w) < QUIET, timeout, what)
         if at is None:
             raise AssertionError(f"{what}: the sink never fell silent within {timeout:g} s "
-                                 f"(rms {[round(rms(w)) for w in windows(RECORDER.samples(start))]})")
+                                 f"(rms {[round(rms(w)) for w in windows(RECORDER.samples(start), WINDOW_S)]})")
         return at
 
 
@@ -186,34 +179,9 @@ class Player(AccessiblePlayer):
         walk(self.app)
         return found
 
-    def other_windows(self):
-        """The program's top-level objects that are shown besides the main window: dialogs and boxes."""
-        return [a for a in self.app.children() if a != self.frame and "showing" in a.states()]
-
     def box(self, title):
         boxes = [a for a in self.other_windows() if a.name == title]
         return boxes[0] if boxes else None
-
-    def add_through_dialog(self, path, by_keyboard=False):
-        """Opens the file dialog (a click on 打开, or Space when 打开 has the focus), types path into it and
-        presses Enter; returns once the new item is in the list."""
-        count = len(self.items())
-        if by_keyboard:
-            DESKTOP.key("space")
-        else:
-            self.press("打开")
-
-        def dialog_ready():
-            for a in self.other_windows():
-                if "active" in a.states() and any("focused" in t.states() for t in a.find_all("text")):
-                    return a
-            return None
-
-        dialog = wait_until(dialog_ready, 10, "the open dialog, its file name field taking the keys")
-        DESKTOP.type_text(path)
-        DESKTOP.key("Return")
-        wait_until(lambda: dialog not in self.other_windows(), 10, "the open dialog to close")
-        wait_until(lambda: len(self.items()) == count + 1, 5, "the new item in the list")
 
     def exit_code(self, timeout=EXIT_TIMEOUT):
         return self.program.wait(timeout)
@@ -267,7 +235,7 @@ class UserTest(unittest.TestCase):
     def assertSilent(self, seconds, what):
         start, end = Listener.now(), Listener.now() + int(seconds * SAMPLE_RATE)
         wait_until(lambda: Listener.now() >= end, seconds + 5, f"{seconds:g} s of recorded sound")
-        levels = [round(rms(w)) for w in windows(RECORDER.samples(start, end))]
+        levels = [round(rms(w)) for w in windows(RECORDER.samples(start, end), WINDOW_S)]
         self.assertTrue(levels, what)
         self.assertLess(max(levels), QUIET, f"{what}: rms of each window {levels}")
 
