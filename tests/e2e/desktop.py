@@ -263,6 +263,9 @@ class Desktop:
     def close(self):
         """Stops everything that was started, newest first. Safe to call more than once."""
         _open_desktops.discard(self)
+        if self._sound_server is not None and self._sound_server.poll() is None:
+            # A frozen server would keep a SIGTERM pending for the whole grace time.
+            self.thaw_sound_server()
         while self._procs:
             end_process_group(self._procs.pop())
         if self._tmp:
@@ -409,6 +412,21 @@ class Desktop:
         """Ends the sound server with SIGKILL, as a crash would end it (its socket stays behind); returns once
         the process is gone. Clients keep the same PULSE_SERVER for the server that restart_sound_server starts."""
         self._signal_sound_server(signal.SIGKILL).wait(timeout=10)
+
+    def freeze_sound_server(self):
+        """Stops the sound server with SIGSTOP: alive, its socket open, but it answers nobody until
+        thaw_sound_server. Returns once the process is stopped."""
+        proc = self._signal_sound_server(signal.SIGSTOP)
+
+        def stopped():
+            with open(f"/proc/{proc.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+        wait_until(stopped, 5, "the sound server to stop")
+
+    def thaw_sound_server(self):
+        """Lets a frozen sound server run on (SIGCONT); harmless on one that runs."""
+        self._signal_sound_server(signal.SIGCONT)
 
     def restart_sound_server(self):
         """Starts the sound server again on the same socket path, after kill_sound_server (or kills it first);
