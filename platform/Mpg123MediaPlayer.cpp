@@ -6,8 +6,13 @@
 #include <out123.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -16,6 +21,12 @@ namespace {
 // Small, so that stop and seek are heard at once; also the latency that the position allows for.
 constexpr double kDeviceBufferSeconds = 0.2;
 constexpr int kFrameBytes = 4; // 16-bit stereo
+// How long the player's destructor waits for its worker. A write that a sound server which is stopped
+// but still connected never answers blocks for good; a working device answers within one write (the
+// pulse module blocks about 105 ms a time on a steady stream, the first write of a stream longer).
+constexpr auto kWorkerEndWait = std::chrono::milliseconds(300);
+// How long the process's exit waits for a worker that is closing its output.
+constexpr auto kExitCloseWait = std::chrono::milliseconds(200);
 
 mpg123_ssize_t readFile(void* file, void* buffer, size_t bytes)
 {
@@ -33,6 +44,32 @@ int clampToInt(int64_t value)
     return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
 }
 
+// A worker that its player stopped waiting for may come back to life while the process exits. Its output
+// must then not be closed while the libraries tear themselves down: the exit waits a moment for a closing
+// under way, and a worker that wakes up later leaves its output to go with the process.
+struct ExitGate
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    int closing = 0;
+    bool exiting = false;
+};
+
+ExitGate& exitGate()
+{
+    // Never destroyed: a worker may reach it while the process exits.
+    static ExitGate* const gate = new ExitGate;
+    return *gate;
+}
+
+void closeExitGate()
+{
+    ExitGate& gate = exitGate();
+    std::unique_lock lock(gate.mutex);
+    gate.exiting = true;
+    gate.idle.wait_for(lock, kExitCloseWait, [&gate] { return gate.closing == 0; });
+}
+
 } // namespace
 
 struct Mpg123MediaPlayer::Track
@@ -46,25 +83,92 @@ struct Mpg123MediaPlayer::Track
     int64_t frames = 0;
 };
 
-Mpg123MediaPlayer::Mpg123MediaPlayer(std::string drivers, std::string device)
-    : m_drivers(std::move(drivers)), m_device(std::move(device)), m_worker([this] { run(); })
+// Everything the worker thread uses. The player only posts requests and reads the position under the
+// mutex, which the worker never holds while it calls the device.
+class Mpg123MediaPlayer::Worker
 {
+public:
+    Worker(std::string drivers, std::string device)
+        : m_drivers(std::move(drivers)), m_device(std::move(device))
+    {
+    }
+
+    // Calling thread.
+    void play(std::shared_ptr<Track> track, int64_t startFrame);
+    void stop();
+    void quit();
+    int positionMs() const;
+
+    // Worker thread.
+    void run();
+
+private:
+    enum class Request { None, Play, Stop };
+    using Clock = std::chrono::steady_clock;
+
+    void post(Request request, std::shared_ptr<Track> track, int64_t startFrame);
+    bool interrupted() const;
+    void playTrack(const std::shared_ptr<Track>& track, int64_t startFrame, uint64_t generation);
+    void startOutput(long rate);
+    void stopOutput();
+    void closeOutput();
+    void closeAtEnd();
+    void write(unsigned char* data, size_t bytes, long rate);
+    void countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames);
+    void waitUntil(Clock::time_point deadline);
+
+    const std::string m_drivers;
+    const std::string m_device;
+
+    // Shared by both threads, under m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    Request m_request = Request::None;
+    std::shared_ptr<Track> m_requestTrack;
+    int64_t m_requestStart = 0;
+    bool m_quit = false;
+    uint64_t m_generation = 0; // which play the position counters below belong to
+    long m_rate = 0;
+    int64_t m_startFrame = 0;
+    int64_t m_writtenFrames = 0;
+    int64_t m_latencyFrames = 0;
+
+    // Worker thread only.
+    out123_struct* m_out = nullptr;
+    bool m_started = false;
+    bool m_live = false;
+    // Without a device the worker keeps time alone: frames counted since m_silentOrigin.
+    Clock::time_point m_silentOrigin;
+    int64_t m_silentFrames = 0;
+};
+
+Mpg123MediaPlayer::Mpg123MediaPlayer(std::string drivers, std::string device)
+    : m_worker(std::make_shared<Worker>(std::move(drivers), std::move(device)))
+{
+    [[maybe_unused]] static const bool gateClosesAtExit = std::atexit(closeExitGate) == 0;
+    std::promise<void> ended;
+    m_workerEnded = ended.get_future();
+    m_thread = std::thread([worker = m_worker, ended = std::move(ended)]() mutable {
+        worker->run();
+        ended.set_value();
+    });
 }
 
 Mpg123MediaPlayer::~Mpg123MediaPlayer()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wake.notify_one();
-    m_worker.join();
+    m_worker->quit();
+    // A worker stuck in a device call is left to end when the call returns, if ever, or with the
+    // process; it holds its own share of everything it uses.
+    if (m_workerEnded.wait_for(kWorkerEndWait) == std::future_status::ready)
+        m_thread.join();
+    else
+        m_thread.detach();
 }
 
 void Mpg123MediaPlayer::open(const std::string& path)
 {
     m_track = load(path);
-    post(Request::Stop, 0);
+    m_worker->stop();
 }
 
 int Mpg123MediaPlayer::lengthSeconds() const
@@ -75,25 +179,21 @@ int Mpg123MediaPlayer::lengthSeconds() const
 void Mpg123MediaPlayer::play(int startMs)
 {
     if (!m_track) {
-        post(Request::Stop, 0);
+        m_worker->stop();
         return;
     }
     const int64_t start = startMs <= 0 ? 0 : int64_t{startMs} * m_track->rate / 1000;
-    post(Request::Play, std::min(start, m_track->frames));
+    m_worker->play(m_track, std::min(start, m_track->frames));
 }
 
 int Mpg123MediaPlayer::positionMs() const
 {
-    std::lock_guard lock(m_mutex);
-    if (m_rate <= 0)
-        return 0;
-    const int64_t heard = std::max<int64_t>(0, m_writtenFrames - m_latencyFrames);
-    return clampToInt((m_startFrame + heard) * 1000 / m_rate);
+    return m_worker->positionMs();
 }
 
 void Mpg123MediaPlayer::stop()
 {
-    post(Request::Stop, 0);
+    m_worker->stop();
 }
 
 std::shared_ptr<Mpg123MediaPlayer::Track> Mpg123MediaPlayer::load(const std::string& path)
@@ -139,15 +239,43 @@ std::shared_ptr<Mpg123MediaPlayer::Track> Mpg123MediaPlayer::load(const std::str
     return track;
 }
 
-void Mpg123MediaPlayer::post(Request request, int64_t startFrame)
+void Mpg123MediaPlayer::Worker::play(std::shared_ptr<Track> track, int64_t startFrame)
+{
+    post(Request::Play, std::move(track), startFrame);
+}
+
+void Mpg123MediaPlayer::Worker::stop()
+{
+    post(Request::Stop, nullptr, 0);
+}
+
+void Mpg123MediaPlayer::Worker::quit()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_one();
+}
+
+int Mpg123MediaPlayer::Worker::positionMs() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_rate <= 0)
+        return 0;
+    const int64_t heard = std::max<int64_t>(0, m_writtenFrames - m_latencyFrames);
+    return clampToInt((m_startFrame + heard) * 1000 / m_rate);
+}
+
+void Mpg123MediaPlayer::Worker::post(Request request, std::shared_ptr<Track> track, int64_t startFrame)
 {
     {
         std::lock_guard lock(m_mutex);
         m_request = request;
-        m_requestTrack = request == Request::Play ? m_track : nullptr;
+        m_rate = track ? track->rate : 0;
+        m_requestTrack = std::move(track);
         m_requestStart = startFrame;
         ++m_generation;
-        m_rate = m_track ? m_track->rate : 0;
         m_startFrame = startFrame;
         m_writtenFrames = 0;
         m_latencyFrames = 0;
@@ -155,7 +283,7 @@ void Mpg123MediaPlayer::post(Request request, int64_t startFrame)
     m_wake.notify_one();
 }
 
-void Mpg123MediaPlayer::run()
+void Mpg123MediaPlayer::Worker::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -174,17 +302,17 @@ void Mpg123MediaPlayer::run()
         lock.lock();
     }
     lock.unlock();
-    closeOutput();
+    closeAtEnd();
 }
 
-bool Mpg123MediaPlayer::interrupted() const
+bool Mpg123MediaPlayer::Worker::interrupted() const
 {
     std::lock_guard lock(m_mutex);
     return m_quit || m_request != Request::None;
 }
 
-void Mpg123MediaPlayer::playTrack(const std::shared_ptr<Track>& track, int64_t startFrame,
-                                  uint64_t generation)
+void Mpg123MediaPlayer::Worker::playTrack(const std::shared_ptr<Track>& track, int64_t startFrame,
+                                          uint64_t generation)
 {
     mpg123_handle* handle = track->handle.get();
     const long rate = track->rate;
@@ -227,7 +355,7 @@ void Mpg123MediaPlayer::playTrack(const std::shared_ptr<Track>& track, int64_t s
     stopOutput();
 }
 
-void Mpg123MediaPlayer::startOutput(long rate)
+void Mpg123MediaPlayer::Worker::startOutput(long rate)
 {
     if (!m_out && !m_drivers.empty()) {
         m_out = out123_new();
@@ -254,7 +382,7 @@ void Mpg123MediaPlayer::startOutput(long rate)
     m_silentFrames = 0;
 }
 
-void Mpg123MediaPlayer::stopOutput()
+void Mpg123MediaPlayer::Worker::stopOutput()
 {
     if (m_started) {
         // Dropped first, or the device would play out its buffer before it stops.
@@ -264,7 +392,7 @@ void Mpg123MediaPlayer::stopOutput()
     }
 }
 
-void Mpg123MediaPlayer::closeOutput()
+void Mpg123MediaPlayer::Worker::closeOutput()
 {
     stopOutput();
     if (m_out) {
@@ -273,7 +401,24 @@ void Mpg123MediaPlayer::closeOutput()
     }
 }
 
-void Mpg123MediaPlayer::write(unsigned char* data, size_t bytes, long rate)
+void Mpg123MediaPlayer::Worker::closeAtEnd()
+{
+    ExitGate& gate = exitGate();
+    {
+        std::lock_guard lock(gate.mutex);
+        if (gate.exiting)
+            return;
+        ++gate.closing;
+    }
+    closeOutput();
+    {
+        std::lock_guard lock(gate.mutex);
+        --gate.closing;
+    }
+    gate.idle.notify_all();
+}
+
+void Mpg123MediaPlayer::Worker::write(unsigned char* data, size_t bytes, long rate)
 {
     if (m_started) {
         if (out123_play(m_out, data, bytes) == bytes)
@@ -287,7 +432,7 @@ void Mpg123MediaPlayer::write(unsigned char* data, size_t bytes, long rate)
     waitUntil(m_silentOrigin + std::chrono::microseconds(m_silentFrames * 1000000 / rate));
 }
 
-void Mpg123MediaPlayer::countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames)
+void Mpg123MediaPlayer::Worker::countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames)
 {
     std::lock_guard lock(m_mutex);
     if (generation != m_generation)
@@ -296,7 +441,7 @@ void Mpg123MediaPlayer::countWritten(uint64_t generation, int64_t frames, int64_
     m_latencyFrames = latencyFrames;
 }
 
-void Mpg123MediaPlayer::waitUntil(Clock::time_point deadline)
+void Mpg123MediaPlayer::Worker::waitUntil(Clock::time_point deadline)
 {
     std::unique_lock lock(m_mutex);
     m_wake.wait_until(lock, deadline, [this] { return m_quit || m_request != Request::None; });

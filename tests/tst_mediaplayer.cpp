@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -87,6 +89,8 @@ public:
     }
     bool isOpen() const { return m_fd >= 0; }
     std::string device() const { return m_path.toStdString(); }
+    // Whether the last read() ended because the writer closed its end.
+    bool writerClosed() const { return m_writerClosed; }
 
     // Reads until `bytes` have come or the writer closed after writing; a second call goes on with the
     // same stream. The deadline only catches a player that hangs.
@@ -104,8 +108,10 @@ public:
             if (n > 0) {
                 got.append(block, n);
                 m_streaming = true;
+                m_writerClosed = false;
             } else if (n == 0 && m_streaming) {
                 m_streaming = false; // the writer closed: this stream is over
+                m_writerClosed = true;
                 break;
             }
         }
@@ -116,11 +122,12 @@ private:
     QByteArray m_path;
     int m_fd = -1;
     bool m_streaming = false;
+    bool m_writerClosed = false;
 };
 
 // Runs work on a thread of its own and tells whether it ended within the limit. A hung player is left
 // behind so that the test can report it instead of hanging itself.
-bool endsWithin(std::chrono::seconds limit, std::function<void()> work)
+bool endsWithin(std::chrono::milliseconds limit, std::function<void()> work)
 {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> ended = done->get_future();
@@ -129,6 +136,12 @@ bool endsWithin(std::chrono::seconds limit, std::function<void()> work)
         done->set_value();
     }).detach();
     return ended.wait_for(limit) == std::future_status::ready;
+}
+
+// Threads of this process: the player's worker among them while it lives.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 // Largest difference between two equally long blocks of 16-bit samples.
@@ -175,6 +188,7 @@ private slots:
     void fileChangedWhilePlayingDoesNotStopThePlayer();
     void withoutADeviceKeepsTimeAndRetriesAtNextPlay();
     void destructionMidTrackIsPrompt();
+    void deviceThatTakesNothingMoreHoldsUpNoCall();
 
 private:
     QTemporaryDir m_dir;
@@ -476,6 +490,7 @@ void TestMediaPlayer::withoutADeviceKeepsTimeAndRetriesAtNextPlay()
 
 void TestMediaPlayer::destructionMidTrackIsPrompt()
 {
+    const int threadsBefore = threadCount();
     // Silent for want of a device, so the worker is in the middle of a paced track.
     auto player = std::make_shared<std::unique_ptr<Mpg123MediaPlayer>>(
         std::make_unique<Mpg123MediaPlayer>("raw", m_dir.filePath("no/such/folder.raw").toStdString()));
@@ -484,8 +499,68 @@ void TestMediaPlayer::destructionMidTrackIsPrompt()
     QTRY_VERIFY((*player)->positionMs() > 100);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(endsWithin(10s, [player] { player->reset(); }), "destruction hung");
+    const bool destroyed = endsWithin(250ms, [player] { player->reset(); });
     qInfo("destroyed mid-track in %lld ms", clock.elapsed());
+    QVERIFY2(destroyed, "not destroyed within 250 ms");
+    // The worker ended with the player instead of being left behind.
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 1000);
+}
+
+void TestMediaPlayer::deviceThatTakesNothingMoreHoldsUpNoCall()
+{
+    const Decoded decoded = decodeAll(fixture("cbr-440hz.mp3"));
+    const int threadsBefore = threadCount();
+    // The test reads nothing: once the pipe is full the player's write blocks for as long as the test
+    // likes, as on a sound server that is stopped but still connected.
+    FifoCapture capture(m_dir.filePath("stuck.fifo"));
+    QVERIFY(capture.isOpen());
+    auto player = std::make_shared<std::unique_ptr<Mpg123MediaPlayer>>(
+        std::make_unique<Mpg123MediaPlayer>("raw", capture.device()));
+    // Whatever fails below, the device takes sound again in the end.
+    auto unstick = qScopeGuard([&capture] { capture.read(); });
+    (*player)->open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    (*player)->play(-1);
+    QTRY_VERIFY((*player)->positionMs() > 0);
+    QTest::qWait(100);
+    const int stuckAt = (*player)->positionMs();
+    QTest::qWait(200);
+    QCOMPARE((*player)->positionMs(), stuckAt);
+
+    const std::string other = QFile::encodeName(fixture("cbr-info-660hz.mp3")).toStdString();
+    // Each call returns at once with what it would return on a working device.
+    struct Call
+    {
+        const char* name;
+        std::function<int(Mpg123MediaPlayer&)> run;
+        int result;
+    };
+    const Call calls[] = {
+        {"stop()", [](Mpg123MediaPlayer& p) { return p.stop(), p.positionMs(); }, 0},
+        {"play(1000)", [](Mpg123MediaPlayer& p) { return p.play(1000), p.positionMs(); }, 1000},
+        {"open()", [other](Mpg123MediaPlayer& p) { return p.open(other), p.positionMs(); }, 0},
+        {"lengthSeconds()", [](Mpg123MediaPlayer& p) { return p.lengthSeconds(); }, 3},
+    };
+    for (const Call& call : calls) {
+        auto result = std::make_shared<int>(-1);
+        const bool ended = endsWithin(200ms, [player, result, run = call.run] { *result = run(**player); });
+        QVERIFY2(ended, qPrintable(QStringLiteral("%1 waited for the device").arg(call.name)));
+        QCOMPARE(*result, call.result);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool destroyed = endsWithin(1s, [player] { player->reset(); });
+    qInfo("destroyed with the device stuck in %lld ms", clock.elapsed());
+    QVERIFY2(destroyed, "destruction waited for the device");
+
+    // The device takes sound again: the worker left behind closes it without sounding more of the track,
+    // and ends.
+    unstick.dismiss();
+    const QByteArray sounded = capture.read();
+    QVERIFY2(capture.writerClosed(), "the output was not closed");
+    QVERIFY2(sounded.size() <= 65536 + 2 * 4608, qPrintable(QString::number(sounded.size())));
+    QVERIFY(sounded == decoded.pcm.left(sounded.size()));
+    QTRY_COMPARE(threadCount(), threadsBefore);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)

@@ -1,15 +1,25 @@
 #include "platform/Mpg123MediaPlayer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
 #include <numbers>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -69,6 +79,25 @@ qsizetype alignedDown(qsizetype bytes)
     return bytes - bytes % kFrameBytes;
 }
 
+// Threads of this process: the player's worker and the sound client's among them while they live.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Runs work on a thread of its own and tells whether it ended within the limit. A call that hangs is left
+// behind so that the test can report it instead of hanging itself.
+bool endsWithin(std::chrono::milliseconds limit, std::function<void()> work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([done, work = std::move(work)] {
+        work();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(limit) == std::future_status::ready;
+}
+
 } // namespace
 
 // The player's default drivers against a real sound server: a PulseAudio null sink that the test starts,
@@ -81,6 +110,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void soundsTheToneAndFallsSilentOnStop();
+    void stoppedServerHoldsUpNoCall();
 
 private:
     bool startServer();
@@ -114,6 +144,8 @@ void TestMediaPlayerPulse::initTestCase()
 
 void TestMediaPlayerPulse::cleanupTestCase()
 {
+    if (m_server.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_server.processId()), SIGCONT);
     for (QProcess* process : {&m_recorder, &m_server}) {
         if (process->state() == QProcess::NotRunning)
             continue;
@@ -155,6 +187,8 @@ bool TestMediaPlayerPulse::startServer()
 
 void TestMediaPlayerPulse::record()
 {
+    // Also what is still in the pipe, not only what the event loop has read from it.
+    m_recorder.waitForReadyRead(0);
     m_recording += m_recorder.readAllStandardOutput();
 }
 
@@ -168,8 +202,10 @@ qsizetype TestMediaPlayerPulse::findTone(qsizetype offset, double frequency) con
 
 void TestMediaPlayerPulse::soundsTheToneAndFallsSilentOnStop()
 {
-    auto owner = std::make_unique<Mpg123MediaPlayer>(); // the default drivers, "pulse,alsa"
-    Mpg123MediaPlayer& player = *owner;
+    const int threadsBefore = threadCount();
+    // The default drivers, "pulse,alsa".
+    auto owner = std::make_shared<std::unique_ptr<Mpg123MediaPlayer>>(std::make_unique<Mpg123MediaPlayer>());
+    Mpg123MediaPlayer& player = **owner;
     player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
     QCOMPARE(player.lengthSeconds(), 5);
 
@@ -190,9 +226,10 @@ void TestMediaPlayerPulse::soundsTheToneAndFallsSilentOnStop()
     QVERIFY2(findTone(beforePlay, 660) < 0, "a frequency that the file does not hold");
     QVERIFY2(player.positionMs() < 4000, "the tone came too late to stop it in the middle");
 
+    record();
     player.stop();
-    QCOMPARE(player.positionMs(), 0);
     const qsizetype atStop = m_recording.size();
+    QCOMPARE(player.positionMs(), 0);
     QTest::qWait(500); // what the device already held may still sound
     record();
     const qsizetype settled = alignedDown(m_recording.size());
@@ -208,8 +245,10 @@ void TestMediaPlayerPulse::soundsTheToneAndFallsSilentOnStop()
     for (qsizetype at = alignedDown(atStop); at + kWindowBytes <= settled; at += kWindowBytes)
         if (!windowIsSilent(m_recording, at))
             lastSound = at + kWindowBytes;
-    qInfo("the tone sounded on for at most %lld ms of recording after stop()",
-          (lastSound - atStop) * 1000 / (kRate * kFrameBytes));
+    const qint64 soundedOn = (lastSound - atStop) * 1000 / (kRate * kFrameBytes);
+    qInfo("the tone sounded on for at most %lld ms of recording after stop()", soundedOn);
+    // What the device held is dropped, not played out.
+    QVERIFY2(soundedOn < 150, qPrintable(QStringLiteral("sound for %1 ms after the stop").arg(soundedOn)));
 
     // Played again after the stop, then destroyed in the middle of the track.
     const qsizetype beforeReplay = m_recording.size();
@@ -217,8 +256,65 @@ void TestMediaPlayerPulse::soundsTheToneAndFallsSilentOnStop()
     QTRY_VERIFY_WITH_TIMEOUT((record(), findTone(beforeReplay, 440) >= 0), 10000);
     QElapsedTimer clock;
     clock.start();
-    owner.reset();
+    const bool destroyed = endsWithin(250ms, [owner] { owner->reset(); });
     qInfo("destroyed while sounding in %lld ms", clock.elapsed());
+    QVERIFY2(destroyed, "not destroyed within 250 ms");
+    // The worker ended with the player, and the sound client's threads with the connection it closed.
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 1000);
+}
+
+void TestMediaPlayerPulse::stoppedServerHoldsUpNoCall()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    const int threadsBefore = threadCount();
+    auto owner = std::make_shared<std::unique_ptr<Mpg123MediaPlayer>>(std::make_unique<Mpg123MediaPlayer>());
+    (*owner)->open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    record();
+    const qsizetype beforePlay = m_recording.size();
+    (*owner)->play(-1);
+    QTRY_VERIFY_WITH_TIMEOUT((record(), findTone(beforePlay, 440) >= 0), 10000);
+
+    // Stopped, not ended: the connection stays open and nothing answers on it.
+    const pid_t server = pid_t(m_server.processId());
+    QCOMPARE(::kill(server, SIGSTOP), 0);
+    auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
+    // Once the client has written what the server last asked for, the worker's write blocks: the
+    // position stands still.
+    const auto standsStill = [owner] {
+        const int before = (*owner)->positionMs();
+        QTest::qWait(300);
+        return (*owner)->positionMs() == before;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(standsStill(), 10000);
+
+    struct Call
+    {
+        const char* name;
+        std::function<void(Mpg123MediaPlayer&)> run;
+    };
+    const std::string other = QFile::encodeName(fixture("cbr-info-660hz.mp3")).toStdString();
+    const Call calls[] = {
+        {"stop()", [](Mpg123MediaPlayer& p) { p.stop(); }},
+        {"play(1000)", [](Mpg123MediaPlayer& p) { p.play(1000); }},
+        {"positionMs()", [](Mpg123MediaPlayer& p) { p.positionMs(); }},
+        {"open()", [other](Mpg123MediaPlayer& p) { p.open(other); }},
+        {"lengthSeconds()", [](Mpg123MediaPlayer& p) { p.lengthSeconds(); }},
+    };
+    for (const Call& call : calls)
+        QVERIFY2(endsWithin(200ms, [owner, run = call.run] { run(**owner); }),
+                 qPrintable(QStringLiteral("%1 waited for the server").arg(call.name)));
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool destroyed = endsWithin(1s, [owner] { owner->reset(); });
+    qInfo("destroyed with the server stopped in %lld ms", clock.elapsed());
+    QVERIFY2(destroyed, "destruction waited for the server");
+
+    // The server answers again: the worker left behind closes its stream and ends.
+    resume.dismiss();
+    QCOMPARE(::kill(server, SIGCONT), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayerPulse)
