@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Measures the player against the floor (a minimal Qt 6 Widgets program, mpg123, bare libmpg123) and
 against two peer players from Debian (Audacious, Qmmp), on a private headless desktop that it starts and
-tears down itself: Xvfb, openbox, trayer and a PulseAudio null sink. Called by bench/run after the build.
+tears down itself: Xvfb, openbox, trayer and a PulseAudio null sink, the end-to-end tests' desktop
+(tests/e2e/desktop.py). Called by bench/run after the build.
 
 Every figure is taken in the same run as its reference, interleaved where the runs are short, and printed
 as a ratio: the machine may be shared and busy, ratios travel better than absolute figures.
 
-Python standard library only.
+Python standard library only, like the test modules it uses.
 """
 
 import argparse
@@ -21,22 +22,17 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-# The end-to-end tests' desktop helpers (standard library only, like this file); only the generic ones are
-# shared: the bench's desktop differs on purpose (a sound server with shared memory, as users run it).
+# The desktop and the player's window as the end-to-end tests know them.
 sys.dont_write_bytecode = True  # leave no __pycache__ in the test folder
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "e2e"))
-from desktop import wait_until  # noqa: E402
+from desktop import Desktop, end_on_termination, wait_until  # noqa: E402
+from player import STOP, TRAY, PlayerWindow  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
-PLAYER_TITLE = "木青播放器V1.1"
-# Rectangles (left, top, width, height) in the player's area below the menu bar.
-OPEN_BUTTON = (40, 16, 53, 32)     # 按钮3 "打开"
-STOP_BUTTON = (136, 56, 53, 32)    # 按钮4 "停止"
-TRAY_BUTTON = (232, 32, 48, 40)    # 按钮5 "托盘图标"
-LIST_BOX = (24, 144, 208, 168)     # 列表框1
+# Programs start in the home folder, as a launcher starts them; a file dialog lists it.
+HOME_FOLDERS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos")
 
 
 def log(message):
@@ -52,12 +48,6 @@ def become_subreaper():
     libc = ctypes.CDLL(None, use_errno=True)
     PR_SET_CHILD_SUBREAPER = 36
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-
-
-def parent_death_signal():
-    libc = ctypes.CDLL(None, use_errno=True)
-    PR_SET_PDEATHSIG = 1
-    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def end_process(pid, grace=3.0):
@@ -150,142 +140,30 @@ class Sample:
 
 # -- the desktop ----------------------------------------------------------------------------------------
 
-class Desktop:
-    def __init__(self, keep_logs_in):
-        self.tmp = tempfile.mkdtemp(prefix="muqing-bench-")
-        self.logs = keep_logs_in
-        os.makedirs(self.logs, exist_ok=True)
-        self.home = os.path.join(self.tmp, "home")
-        self.runtime = os.path.join(self.tmp, "runtime")
-        os.makedirs(self.home)
-        # Programs start in the home folder, as a launcher starts them; a file dialog lists it.
-        for folder in ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos"):
-            os.makedirs(os.path.join(self.home, folder))
-        os.mkdir(self.runtime, 0o700)
-        os.chmod(self.runtime, 0o700)
-        self.display = None
-        self.servers = []
+def start_desktop(logs):
+    """The end-to-end tests' desktop with a tray and sound. Its sound server takes its clients' sound in
+    shared memory, as on a user's desktop (the tests turn that off for their recorder's sake)."""
+    desktop = Desktop(tray=True, sound=True, sound_shared_memory=True, artifacts=logs, name="desktop")
+    desktop.__enter__()
+    for folder in HOME_FOLDERS:
+        os.makedirs(os.path.join(desktop.home, folder), exist_ok=True)
+    log(f"desktop up on :{desktop.display} (Xvfb, openbox, trayer, PulseAudio null sink)")
+    return desktop
 
-    def env(self, **extra):
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.home,
-            "XDG_RUNTIME_DIR": self.runtime,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
-            "PULSE_SERVER": f"unix:{self.runtime}/pulse/native",
-            # No session bus: nothing reaches the host's desktop and nobody starts one.
-            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.tmp}/no-session-bus",
-        }
-        if self.display is not None:
-            env["DISPLAY"] = f":{self.display}"
-        env.update(extra)
-        return env
 
-    def spawn_server(self, argv, name, env=None):
-        logf = open(os.path.join(self.logs, f"{name}.log"), "ab")
-        try:
-            proc = subprocess.Popen(argv, env=env or self.env(), stdin=subprocess.DEVNULL, stdout=logf,
-                                    stderr=logf, start_new_session=True, preexec_fn=parent_death_signal)
-        finally:
-            logf.close()
-        self.servers.append(proc)
-        return proc
-
-    def run(self, argv, timeout=20, check=True, **kw):
-        r = subprocess.run(argv, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=timeout, **kw)
-        if check and r.returncode != 0:
-            raise BenchError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
-        return r.stdout
-
-    def start(self):
-        # X server on a free display number.
-        for n in range(150 + os.getpid() % 300, 600):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-                continue
-            proc = self.spawn_server(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                                      "-noreset"], "Xvfb")
-            self.display = n
-
-            def answers():
-                if proc.poll() is not None:
-                    return "gone"
-                r = subprocess.run(["xdpyinfo"], env=self.env(), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-                return "up" if r.returncode == 0 else None
-
-            if wait_until(answers, 15, f"Xvfb :{n}") == "up":
-                break
-            self.servers.remove(proc)
-            self.display = None
-        if self.display is None:
-            raise BenchError("no free display number")
-        wm = self.spawn_server(["openbox", "--sm-disable"], "openbox")
-        wait_until(lambda: wm.poll() is None and b"window id #" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False), 15, "openbox")
-        tray = self.spawn_server(["trayer", "--edge", "bottom"], "trayer")
-        wait_until(lambda: tray.poll() is None and self.run(
-            ["xdotool", "search", "--class", "trayer"], check=False).strip(), 15, "trayer")
-        env = self.env()
-        env.pop("DISPLAY", None)
-        pulse = self.spawn_server(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                   "--use-pid-file=no", "-L", "module-null-sink sink_name=nullsink",
-                                   "-L", "module-native-protocol-unix auth-anonymous=1"], "pulseaudio", env)
-
-        def pulse_answers():
-            if pulse.poll() is not None:
-                raise BenchError(f"pulseaudio exited with {pulse.returncode}")
-            r = subprocess.run(["pactl", "info"], env=self.env(), stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
-            return r.returncode == 0 and "Default Sink: nullsink" in r.stdout
-
-        wait_until(pulse_answers, 20, "pulseaudio")
-        log(f"desktop up on :{self.display} (Xvfb, openbox, trayer, PulseAudio null sink)")
-
-    def close(self):
-        for proc in reversed(self.servers):
-            end_process(proc.pid)
-            with contextlib.suppress(Exception):
-                proc.wait(timeout=1)
-        self.servers = []
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    # -- tools ------------------------------------------------------------------------------------------
-
-    def sink_input_pids(self):
-        """Process ids of the clients that have a stream on the sound server."""
-        out = self.run(["pactl", "list", "sink-inputs"], check=False).decode(errors="replace")
-        return {int(m) for m in re.findall(r'application\.process\.id = "(\d+)"', out)}
-
-    def visible_windows(self, pid):
-        out = self.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", ""], check=False)
-        return [int(w) for w in out.split()]
-
-    def geometry(self, wid):
-        info = self.run(["xwininfo", "-id", str(wid)]).decode()
-        f = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
-        return f("Absolute upper-left X"), f("Absolute upper-left Y"), f("Width"), f("Height")
-
-    def screenshot_column(self, wid, x, height):
-        """RGB pixels of column x of a window, top to bottom."""
-        raw = self.run(["import", "-window", str(wid), "-crop", f"1x{height}+{x}+0", "-depth", "8",
-                        "rgb:-"], timeout=30)
-        return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
-
-    def click(self, x, y):
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+def sink_input_pids(desktop):
+    """Process ids of the clients that have a stream on the sound server."""
+    out = desktop.run(["pactl", "list", "sink-inputs"], check=False)
+    return {int(m) for m in re.findall(r'application\.process\.id = "(\d+)"', out)}
 
 
 # -- programs ---------------------------------------------------------------------------------------------
 
 class Programs:
-    def __init__(self, build, data):
+    def __init__(self, build, data, logs):
         self.build = build
         self.data = data
+        self.logs = logs  # every program's output, <name>.log
         self.mapwait = os.path.join(build, "bench", "bench-mapwait")
         self.commands = {
             "floor": [os.path.join(build, "floor", "qt-floor")],
@@ -301,9 +179,9 @@ def launch(desktop, programs, name, args=(), timeout=30):
     """Starts a program through mapwait; returns (pid, ms from exec to its window mapped, ms its threads
     spent on the CPU until then)."""
     argv = [programs.mapwait, "-t", str(timeout)] + programs.commands[name] + list(args)
-    logf = open(os.path.join(desktop.logs, f"{name}.log"), "ab")
+    logf = open(os.path.join(programs.logs, f"{name}.log"), "ab")
     try:
-        r = subprocess.run(argv, env=desktop.env(), stdout=subprocess.PIPE, stderr=logf, text=True,
+        r = subprocess.run(argv, env=desktop.base_env(), stdout=subprocess.PIPE, stderr=logf, text=True,
                            timeout=timeout + 10, cwd=desktop.home)
     finally:
         logf.close()
@@ -313,75 +191,34 @@ def launch(desktop, programs, name, args=(), timeout=30):
     pid, ms, cpu = int(fields[0]), float(fields[1]), float(fields[2])
     if r.returncode != 0 or ms < 0:
         end_process(pid)
-        raise BenchError(f"{name} mapped no window (see {desktop.logs}/{name}.log)")
+        raise BenchError(f"{name} mapped no window (see {programs.logs}/{name}.log)")
     return pid, ms, cpu
 
 
-class PlayerWindow:
-    """Drives the running player with the mouse and keyboard, as a user would."""
+class LaunchedProgram:
+    """A program that mapwait started and this process inherited as subreaper, with what the tests' player
+    window asks of a program: its pid, whether it runs, its exit code and its output."""
 
-    def __init__(self, desktop, pid):
-        self.desktop, self.pid = desktop, pid
-        self.wid = wait_until(lambda: self._main_window(), 10, "the player's window")
-        # Let the window manager place and frame it; the player centres itself once framed.
-        last = None
-        for _ in range(40):
-            g = desktop.geometry(self.wid)
-            if g == last:
-                break
-            last = g
-            time.sleep(0.1)
-        self.menu_height = self._menu_height()
+    def __init__(self, pid, log_path):
+        self.pid, self.log_path = pid, log_path
+        self.returncode = None
 
-    def _main_window(self):
-        out = self.desktop.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.pid), "--name",
-                                f"^{PLAYER_TITLE}$"], check=False)
-        ids = out.split()
-        return int(ids[0]) if ids else None
+    def running(self):
+        if self.returncode is not None:
+            return False
+        try:
+            done, status = os.waitpid(self.pid, os.WNOHANG)
+        except ChildProcessError:  # reaped elsewhere, or not (yet) ours
+            return os.path.exists(f"/proc/{self.pid}")
+        if done == self.pid:
+            self.returncode = os.waitstatus_to_exitcode(status)
+            return False
+        return True
 
-    def _menu_height(self):
-        # The menu bar is one flat colour; the area below starts with the background picture. Find the
-        # first row, down the area's left edge where no control sits, that differs from the bar.
-        x, y, w, h = self.desktop.geometry(self.wid)
-        column = self.desktop.screenshot_column(self.wid, 6, min(h, 120))
-        bar = column[2]
-        for row, px in enumerate(column[2:], start=2):
-            # The bar and the line that closes it are grey; the picture is coloured.
-            if px != bar and max(px) - min(px) > 8:
-                return row
-        raise BenchError("found no menu bar above the player's background picture")
-
-    def area_point(self, rect, dx=None, dy=None):
-        x, y, _, _ = self.desktop.geometry(self.wid)
-        left, top, width, height = rect
-        return (x + left + (width // 2 if dx is None else dx),
-                y + self.menu_height + top + (height // 2 if dy is None else dy))
-
-    def click(self, rect, dx=None, dy=None):
-        self.desktop.click(*self.area_point(rect, dx, dy))
-
-    def add_track(self, path):
-        before = set(self.desktop.visible_windows(self.pid))
-        self.click(OPEN_BUTTON)
-        dialog = wait_until(lambda: set(self.desktop.visible_windows(self.pid)) - before, 15,
-                            "the file dialog")
-        dialog = min(dialog)
-        time.sleep(0.5)
-        self.desktop.run(["xdotool", "type", "--delay", "2", path])
-        time.sleep(0.5)
-        # The file name field completes what was typed in a popup. Escape closes the popup alone (were
-        # it left open, it would swallow the next click after the dialog); Return then opens the file.
-        popups = set(self.desktop.visible_windows(self.pid)) - before - {dialog}
-        if popups:
-            self.desktop.run(["xdotool", "key", "Escape"])
-            wait_until(lambda: not (set(self.desktop.visible_windows(self.pid)) & popups), 5,
-                       "the completion popup to close")
-        self.desktop.run(["xdotool", "key", "Return"])
-        wait_until(lambda: dialog not in self.desktop.visible_windows(self.pid), 5, "the dialog to close")
-        time.sleep(0.3)
-
-    def click_first_item(self):
-        self.click(LIST_BOX, dx=30, dy=9)
+    def log(self):
+        with contextlib.suppress(OSError), open(self.log_path, errors="replace") as f:
+            return f.read()
+        return ""
 
 
 # -- fixtures -----------------------------------------------------------------------------------------------
@@ -450,7 +287,7 @@ def measure_startup(desktop, programs, rounds, memory_rounds):
 
 
 def wait_playing(desktop, pid, what):
-    wait_until(lambda: pid in desktop.sink_input_pids(), 15, f"{what} to play on the sound server")
+    wait_until(lambda: pid in sink_input_pids(desktop), 15, f"{what} to play on the sound server")
 
 
 def measure_playing(desktop, programs, music, seconds):
@@ -458,8 +295,8 @@ def measure_playing(desktop, programs, music, seconds):
     results = {}
 
     # mpg123 itself: the floor of decoding plus output to the same sound server.
-    logf = open(os.path.join(desktop.logs, "mpg123.log"), "ab")
-    proc = subprocess.Popen(["mpg123", "-q", "-o", "pulse", "--loop", "-1", music], env=desktop.env(),
+    logf = open(os.path.join(programs.logs, "mpg123.log"), "ab")
+    proc = subprocess.Popen(["mpg123", "-q", "-o", "pulse", "--loop", "-1", music], env=desktop.base_env(),
                             stdout=logf, stderr=logf, start_new_session=True, cwd=desktop.home)
     logf.close()
     try:
@@ -495,14 +332,17 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
     out = {}
     pid, _, _ = launch(desktop, programs, "player")
     try:
-        win = PlayerWindow(desktop, pid)
-        log(f"player window 0x{win.wid:x}, menu bar {win.menu_height} px")
+        win = PlayerWindow(desktop, LaunchedProgram(pid, os.path.join(programs.logs, "player.log")))
+        log(f"player window 0x{win.id:x}, menu bar {win.menu_height} px")
         time.sleep(1.0)
         s = Sample(pid)
         time.sleep(idle_seconds)
         out["fresh"] = s.finish()
-        win.add_track(music)
-        win.click_first_item()
+        win.add_through_dialog(music)
+        # The file name field's completion popup, should it stay up, would swallow the click on the item;
+        # Escape closes it and does nothing to the window.
+        desktop.key("Escape")
+        win.click_control("列表框1", dx=30, dy=9)  # the first item
         wait_playing(desktop, pid, "the player")
         time.sleep(1.0)
         s = Sample(pid)
@@ -510,14 +350,14 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
         out["playing"] = s.finish()
         out["playing"]["rss_kib"], out["playing"]["pss_kib"] = memory_kib(pid)
         log(f"player playing: {out['playing']['cpu_pct']:.2f} % CPU")
-        win.click(STOP_BUTTON)
-        wait_until(lambda: pid not in desktop.sink_input_pids(), 5, "the player to stop")
+        win.click_control(STOP)
+        wait_until(lambda: pid not in sink_input_pids(desktop), 5, "the player to stop")
         time.sleep(1.0)
         s = Sample(pid)
         time.sleep(idle_seconds)
         out["stopped"] = s.finish()
-        win.click(TRAY_BUTTON)
-        wait_until(lambda: win.wid not in desktop.visible_windows(pid), 5, "the player to hide into the tray")
+        win.click_control(TRAY)
+        wait_until(lambda: not win.window.viewable(), 5, "the player to hide into the tray")
         time.sleep(1.0)
         s = Sample(pid)
         time.sleep(idle_seconds)
@@ -626,22 +466,17 @@ def main():
     data = os.path.join(build, "bench-data")
     logs = os.path.join(build, "bench-logs")
     shutil.rmtree(logs, ignore_errors=True)
-    programs = Programs(build, data)
+    os.makedirs(logs)
+    programs = Programs(build, data, logs)
     become_subreaper()
     music, tone, hour = make_fixtures(data)
 
     began = time.monotonic()
     table = Table()
-    desktop = Desktop(logs)
-
-    def on_signal(signum, frame):
-        raise KeyboardInterrupt
-
-    signal.signal(signal.SIGTERM, on_signal)
-    signal.signal(signal.SIGHUP, on_signal)
+    end_on_termination()
+    desktop = start_desktop(logs)
     try:
-        desktop.start()
-        env = desktop.env()
+        env = desktop.base_env()
 
         # 7. The playlist at scale (offscreen; needs no desktop, but is cheap, so it goes first).
         pl = run_tool([os.path.join(build, "bench", "bench-playlist"), "10000", "5"],

@@ -1,10 +1,11 @@
-"""A private test desktop for the player's end-to-end tests.
+"""A private test desktop for the player's end-to-end tests and benchmarks.
 
-Starts an X server (Xvfb), a window manager (openbox) and, when asked, an XEmbed tray (trayer) and a sound
-server (PulseAudio with a null sink), all on their own display, runtime folder and home, and tears every one
-of them down again, also when a test fails or the run is interrupted. Helpers start the player on that
-desktop, find its window, read geometry and properties, click and type, take screenshots and record what the
-sound server played.
+Starts an X server (Xvfb), a window manager (openbox) and, when asked, an XEmbed tray (trayer), a sound
+server (PulseAudio with a null sink) and a session bus with the accessibility bus, all on their own display,
+runtime folder and home, and tears every one of them down again, also when a test fails or the run is
+interrupted. Helpers start programs on that desktop, find their windows, read geometry and properties, click
+and type, and take screenshots. What the sound server plays is sound.py's, what a screen reader reads is
+accessibility.py's.
 
 Debian's python3 and standard library only; the X and sound tools are Debian packages (see
 scripts/install-deps).
@@ -14,23 +15,20 @@ import atexit
 import contextlib
 import ctypes
 import ctypes.util
-import math
 import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import warnings
-import wave
+
+from images import Image
 
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
-SAMPLE_RATE = 44100
 
 
 _open_desktops = set()
@@ -67,7 +65,7 @@ def _set_parent_death_signal():
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
-def _kill_group(proc, grace=3.0):
+def end_process_group(proc, grace=3.0):
     """Ends a process started in its own session, with everything it started: SIGTERM, then SIGKILL."""
     if proc.poll() is None:
         with contextlib.suppress(ProcessLookupError):
@@ -109,48 +107,6 @@ class _Xlib:
             self.lib.XCloseDisplay(dpy)
 
 
-class Image:
-    """An RGB picture read from a binary PPM (P6) file."""
-
-    def __init__(self, width, height, data):
-        self.width, self.height, self.data = width, height, data
-
-    @classmethod
-    def from_ppm(cls, raw):
-        tokens, pos = [], 0
-        while len(tokens) < 4:
-            while raw[pos:pos + 1].isspace():
-                pos += 1
-            if raw[pos:pos + 1] == b"#":
-                pos = raw.index(b"\n", pos) + 1
-                continue
-            start = pos
-            while not raw[pos:pos + 1].isspace():
-                pos += 1
-            tokens.append(raw[start:pos])
-        if tokens[0] != b"P6" or tokens[3] != b"255":
-            raise DesktopError(f"not an 8-bit PPM picture: {tokens!r}")
-        width, height = int(tokens[1]), int(tokens[2])
-        data = raw[pos + 1:pos + 1 + width * height * 3]
-        if len(data) != width * height * 3:
-            raise DesktopError("PPM picture cut short")
-        return cls(width, height, data)
-
-    def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.data[i:i + 3])
-
-    def crop(self, x, y, width, height):
-        if x < 0 or y < 0 or x + width > self.width or y + height > self.height:
-            raise DesktopError(f"crop {width}x{height}+{x}+{y} outside a {self.width}x{self.height} picture")
-        rows = [self.data[((y + r) * self.width + x) * 3:((y + r) * self.width + x + width) * 3]
-                for r in range(height)]
-        return Image(width, height, b"".join(rows))
-
-    def colours(self):
-        return {self.data[i:i + 3] for i in range(0, len(self.data), 3)}
-
-
 class Program:
     """The player (or any client) running on the test desktop, in its own process group."""
 
@@ -164,6 +120,11 @@ class Program:
     def running(self):
         return self.proc.poll() is None
 
+    @property
+    def returncode(self):
+        """The exit code once the process has ended and running() or wait() saw it, else None."""
+        return self.proc.returncode
+
     def wait(self, timeout):
         """The exit code, or None if the process is still running after timeout seconds."""
         try:
@@ -172,7 +133,7 @@ class Program:
             return None
 
     def stop(self):
-        _kill_group(self.proc)
+        end_process_group(self.proc)
 
     def log(self):
         with contextlib.suppress(OSError), open(self.log_path, errors="replace") as f:
@@ -243,143 +204,19 @@ class Window:
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.id)], timeout=10)
 
 
-class Recorder:
-    """Records what the sound server's null sink plays, as signed 16-bit stereo at 44.1 kHz."""
-
-    FRAME_BYTES = 4
-
-    def __init__(self, desktop):
-        self._data = bytearray()
-        self._lock = threading.Lock()
-        self._proc = desktop.spawn(
-            ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", f"--rate={SAMPLE_RATE}",
-             "--channels=2", "--latency-msec=20"],
-            name="parec", stdout=subprocess.PIPE)
-        self._thread = threading.Thread(target=self._pump, daemon=True)
-        self._thread.start()
-        # parec is recording once the server lists its stream; without a sound the monitor still delivers
-        # silence, so bytes arrive.
-        wait_until(lambda: self.frames() > SAMPLE_RATE // 20, 10, "parec to deliver samples")
-
-    def _pump(self):
-        stream = self._proc.stdout
-        while True:
-            chunk = stream.read1(65536) if hasattr(stream, "read1") else stream.read(4096)
-            if not chunk:
-                return
-            with self._lock:
-                self._data += chunk
-
-    def frames(self):
-        with self._lock:
-            return len(self._data) // self.FRAME_BYTES
-
-    def record(self, seconds):
-        """The mono samples (left and right averaged) of the next `seconds` of sound."""
-        start = self.frames()
-        count = int(seconds * SAMPLE_RATE)
-        wait_until(lambda: self.frames() >= start + count, seconds + 10, f"{seconds:g} s of recorded sound")
-        with self._lock:
-            raw = bytes(self._data[start * self.FRAME_BYTES:(start + count) * self.FRAME_BYTES])
-        values = struct.unpack(f"<{count * 2}h", raw)
-        return [(values[i] + values[i + 1]) / 2.0 for i in range(0, len(values), 2)]
-
-    def samples(self, start, end=None):
-        """The mono samples recorded between two frame counts that frames() gave (end: what is there now)."""
-        if self._proc.poll() is not None:
-            raise DesktopError(f"the recorder (parec) exited with {self._proc.returncode}: see the desktop's "
-                               "parec.log and pulseaudio.log")
-        with self._lock:
-            total = len(self._data) // self.FRAME_BYTES
-            end = total if end is None else min(end, total)
-            raw = bytes(self._data[start * self.FRAME_BYTES:end * self.FRAME_BYTES])
-        values = struct.unpack(f"<{len(raw) // 2}h", raw)
-        return [(values[i] + values[i + 1]) / 2.0 for i in range(0, len(values) - 1, 2)]
-
-    def wait_for_window(self, seconds, test, timeout, what):
-        """Waits for the first whole window of `seconds` recorded from now on for which test(samples) holds.
-        Each window is looked at once. Returns the frame count at the window's start plus one (never 0), or
-        None when no window passed within timeout."""
-        start = self.frames()
-        n = int(seconds * SAMPLE_RATE)
-        looked = 0
-
-        def found():
-            nonlocal looked
-            while self.frames() >= start + (looked + 1) * n:
-                i = looked
-                looked += 1
-                if test(self.samples(start + i * n, start + (i + 1) * n)):
-                    return start + i * n + 1
-            return None
-
-        try:
-            return wait_until(found, timeout, what)
-        except DesktopError:
-            return None
-
-    def save_wav(self, path, start, end=None):
-        """Keeps what was recorded between two frame counts as a stereo WAV file (an artifact to listen to)."""
-        with self._lock:
-            total = len(self._data) // self.FRAME_BYTES
-            end = total if end is None else min(end, total)
-            raw = bytes(self._data[start * self.FRAME_BYTES:end * self.FRAME_BYTES])
-        with wave.open(path, "wb") as out:
-            out.setnchannels(2)
-            out.setsampwidth(2)
-            out.setframerate(SAMPLE_RATE)
-            out.writeframes(raw)
-        return path
-
-    def stop(self):
-        _kill_group(self._proc)
-        self._thread.join(5)
-        self._proc.stdout.close()
-
-
-def rms(samples):
-    """Root mean square of samples, in 16-bit sample units."""
-    if not samples:
-        return 0.0
-    return math.sqrt(sum(s * s for s in samples) / len(samples))
-
-
-def tone_amplitude(samples, frequency, rate=SAMPLE_RATE):
-    """Amplitude of the sine at `frequency` in samples (Goertzel filter with a Hann window)."""
-    n = len(samples)
-    if n == 0:
-        return 0.0
-    coeff = 2.0 * math.cos(2.0 * math.pi * frequency / rate)
-    s1 = s2 = 0.0
-    two_pi_n = 2.0 * math.pi / (n - 1)
-    for i, x in enumerate(samples):
-        s0 = x * (0.5 - 0.5 * math.cos(two_pi_n * i)) + coeff * s1 - s2
-        s2, s1 = s1, s0
-    power = s1 * s1 + s2 * s2 - coeff * s1 * s2
-    # The Hann window halves the coherent gain.
-    return 2.0 * math.sqrt(max(power, 0.0)) / (n * 0.5)
-
-
-def tone_share(samples, frequency, rate=SAMPLE_RATE):
-    """Share (0..1) of the signal's power that lies in the sine at `frequency`."""
-    total = rms(samples)
-    if total == 0.0:
-        return 0.0
-    amplitude = tone_amplitude(samples, frequency, rate)
-    return min(1.0, (amplitude / math.sqrt(2.0)) ** 2 / total ** 2)
-
-
-def dominant_frequency(samples, candidates, rate=SAMPLE_RATE):
-    """The candidate frequency with the largest amplitude in samples."""
-    return max(candidates, key=lambda f: tone_amplitude(samples, f, rate))
-
-
 class Desktop:
     """Xvfb + openbox (+ trayer) (+ PulseAudio with a null sink) (+ a session bus with the accessibility bus)
-    on a free display, as a context manager."""
+    on a free display, as a context manager.
 
-    def __init__(self, *, tray=False, sound=False, accessibility=False, artifacts=None, name="desktop"):
+    The desktop's own logs are copied to <artifacts>/<name>-logs when it closes. sound_shared_memory lets the
+    sound server's clients hand it their sound in shared memory, as on a user's desktop (the benchmarks);
+    the tests leave it off, see _start_sound_server.
+    """
+
+    def __init__(self, *, tray=False, sound=False, accessibility=False, artifacts=None, name="desktop",
+                 sound_shared_memory=False):
         self.tray, self.sound, self.accessibility, self.name = tray, sound, accessibility, name
+        self.sound_shared_memory = sound_shared_memory
         self.session_bus = None
         self.artifacts = artifacts or os.environ.get("MUQING_E2E_ARTIFACTS") or os.path.join(
             tempfile.gettempdir(), "muqing-e2e-artifacts")
@@ -426,8 +263,11 @@ class Desktop:
     def close(self):
         """Stops everything that was started, newest first. Safe to call more than once."""
         _open_desktops.discard(self)
+        if self._sound_server is not None and self._sound_server.poll() is None:
+            # A frozen server would keep a SIGTERM pending for the whole grace time.
+            self.thaw_sound_server()
         while self._procs:
-            _kill_group(self._procs.pop())
+            end_process_group(self._procs.pop())
         if self._tmp:
             self._remove_stale_x_files()
             self._keep_logs()
@@ -458,6 +298,7 @@ class Desktop:
             "XDG_RUNTIME_DIR": self.runtime_dir,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "LC_ALL": "C.UTF-8",
             "LANG": "C.UTF-8",
             # No session bus, or the desktop's own: nothing reaches the host's desktop. Either way no
@@ -543,8 +384,9 @@ class Desktop:
         # Without shared memory every client's sound is copied over the socket. With it, PulseAudio 16 aborts
         # (memblock_replace_import: "n_imported > 0" failed) when a player's stream closes while the
         # monitor's recorder still holds blocks of it, as happens when tracks change in quick succession.
+        shm = [] if self.sound_shared_memory else ["--disable-shm=yes"]
         proc = self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                           "--disable-shm=yes",
+                           *shm,
                            "-L", "module-null-sink sink_name=nullsink",
                            "-L", "module-native-protocol-unix auth-anonymous=1"], name="pulseaudio", env=env)
         self._sound_server = proc
@@ -558,15 +400,33 @@ class Desktop:
 
         wait_until(answers, 20, "pulseaudio to answer")
 
-    def kill_sound_server(self):
-        """Ends the sound server with SIGKILL, as a crash would end it (its socket stays behind); returns once
-        the process is gone. Clients keep the same PULSE_SERVER for the server that restart_sound_server starts."""
+    def _signal_sound_server(self, signum):
         proc = self._sound_server
         if proc is None:
             raise DesktopError("the desktop was started without sound=True")
         with contextlib.suppress(ProcessLookupError):
-            os.kill(proc.pid, signal.SIGKILL)
-        proc.wait(timeout=10)
+            os.kill(proc.pid, signum)
+        return proc
+
+    def kill_sound_server(self):
+        """Ends the sound server with SIGKILL, as a crash would end it (its socket stays behind); returns once
+        the process is gone. Clients keep the same PULSE_SERVER for the server that restart_sound_server starts."""
+        self._signal_sound_server(signal.SIGKILL).wait(timeout=10)
+
+    def freeze_sound_server(self):
+        """Stops the sound server with SIGSTOP: alive, its socket open, but it answers nobody until
+        thaw_sound_server. Returns once the process is stopped."""
+        proc = self._signal_sound_server(signal.SIGSTOP)
+
+        def stopped():
+            with open(f"/proc/{proc.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+        wait_until(stopped, 5, "the sound server to stop")
+
+    def thaw_sound_server(self):
+        """Lets a frozen sound server run on (SIGCONT); harmless on one that runs."""
+        self._signal_sound_server(signal.SIGCONT)
 
     def restart_sound_server(self):
         """Starts the sound server again on the same socket path, after kill_sound_server (or kills it first);
@@ -695,7 +555,7 @@ class Desktop:
 
         def found():
             if not program.running():
-                raise DesktopError(f"the program exited with {program.proc.returncode}: {program.log()}")
+                raise DesktopError(f"the program exited with {program.returncode}: {program.log()}")
             pattern = "^" + re.escape(title) + "$"
             r = subprocess.run(["xdotool", "search", "--all", "--pid", str(program.pid), "--name", pattern],
                                env=self.base_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -732,123 +592,6 @@ class Desktop:
             pids = self.cardinals(wid, "_NET_WM_PID")
             icons.append((int(wid, 16), pids[0] if pids else None))
         return icons
-
-
-class Accessible:
-    """One object of a program's accessibility tree (AT-SPI), read live on every call."""
-
-    def __init__(self, reader, obj):
-        self.reader, self.obj = reader, obj
-
-    def __repr__(self):
-        return f"<{self.role} {self.name!r}>"
-
-    # libatspi hands out one object per remote object, so identity is equality.
-    def __eq__(self, other):
-        return isinstance(other, Accessible) and self.obj == other.obj
-
-    def __hash__(self):
-        return hash(self.obj)
-
-    @property
-    def name(self):
-        return self.obj.get_name() or ""
-
-    @property
-    def role(self):
-        """The role as AT-SPI names it: "push button", "slider", "list", "list item", "label", ..."""
-        return self.obj.get_role_name()
-
-    def states(self):
-        """The state set as AT-SPI's nicknames: {"enabled", "sensitive", "focused", "selected", ...}."""
-        Atspi = self.reader.Atspi
-        return {Atspi.StateType(s).value_nick for s in self.obj.get_state_set().get_states()}
-
-    def enabled(self):
-        return {"enabled", "sensitive"} <= self.states()
-
-    def children(self):
-        children = (self.obj.get_child_at_index(i) for i in range(self.obj.get_child_count()))
-        return [Accessible(self.reader, child) for child in children if child is not None]
-
-    def walk(self):
-        yield self
-        for child in self.children():
-            yield from child.walk()
-
-    def find_all(self, role=None, name=None):
-        return [a for a in self.walk() if (role is None or a.role == role) and (name is None or a.name == name)]
-
-    def find(self, role=None, name=None):
-        """The first object (depth first) of that role and/or name; DesktopError when there is none."""
-        found = self.find_all(role, name)
-        if not found:
-            raise DesktopError(f"no {role or 'object'} named {name!r} under {self!r}")
-        return found[0]
-
-    def value(self):
-        """(current, minimum, maximum) of the Value interface."""
-        return (self.obj.get_current_value(), self.obj.get_minimum_value(), self.obj.get_maximum_value())
-
-    def text(self):
-        """What the Text interface holds ("" for an object without one)."""
-        if "Text" not in self.obj.get_interfaces():
-            return ""
-        return self.obj.get_text(0, -1) or ""
-
-    def extents(self):
-        """(x, y, width, height) on the screen."""
-        r = self.obj.get_extents(self.reader.Atspi.CoordType.SCREEN)
-        return r.x, r.y, r.width, r.height
-
-    def centre(self):
-        x, y, width, height = self.extents()
-        return x + width // 2, y + height // 2
-
-
-class ScreenReader:
-    """Reads the programs of an accessibility desktop (Desktop(accessibility=True)) the way a screen reader
-    does: names, roles, states, values and text from the AT-SPI tree that the toolkit exposes.
-
-    libatspi connects to the accessibility bus of the first desktop it is used with, for the rest of the
-    process: one accessibility desktop per test process.
-    """
-
-    _bus = None
-
-    def __init__(self, desktop):
-        if not desktop.session_bus:
-            raise DesktopError("the desktop was started without accessibility=True")
-        if ScreenReader._bus not in (None, desktop.session_bus):
-            raise DesktopError("libatspi stays on the first accessibility bus it reached: one desktop per process")
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = desktop.session_bus
-        os.environ["DISPLAY"] = f":{desktop.display}"
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-        with warnings.catch_warnings():
-            # PyGObject's importer predates exec_module; unittest would print its ImportWarning.
-            warnings.simplefilter("ignore", ImportWarning)
-            import gi
-            gi.require_version("Atspi", "2.0")
-            from gi.repository import Atspi
-        self.Atspi = Atspi
-        Atspi.init()
-        ScreenReader._bus = desktop.session_bus
-
-    def applications(self):
-        root = self.Atspi.get_desktop(0)
-        return [Accessible(self, root.get_child_at_index(i)) for i in range(root.get_child_count())]
-
-    def application(self, pid, timeout=20):
-        """The application object of the process pid, once it is registered on the accessibility bus."""
-
-        def registered():
-            for app in self.applications():
-                with contextlib.suppress(Exception):
-                    if app.obj.get_process_id() == pid and app.children():
-                        return app
-            return None
-
-        return wait_until(registered, timeout, f"process {pid} on the accessibility bus", interval=0.2)
 
 
 def artifacts_dir(binary):

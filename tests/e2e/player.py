@@ -1,11 +1,12 @@
-"""What the end-to-end tests know about the player: its title, its layout and how to drive it on a desktop."""
+"""What the end-to-end tests and the benchmarks know about the player: its title, its layout and how to drive
+it on a test desktop."""
 
 import os
 import re
 import subprocess
-import time
 
-from desktop import DesktopError, Image, Window, wait_until
+from desktop import DesktopError, Window, wait_until
+from images import Image, mean_difference
 
 TITLE = "木青播放器V1.1"
 OUTER_WIDTH = 316
@@ -36,24 +37,6 @@ def background(width, height):
     if r.returncode != 0:
         raise DesktopError(f"cannot read {BACKGROUND}: {r.stderr.decode(errors='replace')}")
     return Image.from_ppm(r.stdout)
-
-
-def mean_difference(a, b):
-    """Mean absolute difference per colour channel between two pictures of the same size."""
-    if (a.width, a.height) != (b.width, b.height):
-        raise ValueError("pictures of different sizes")
-    return sum(abs(p - q) for p, q in zip(a.data, b.data)) / max(1, len(a.data))
-
-
-def ink(image, threshold=110):
-    """The dark pixels of a picture (text on a light face), relative to their bounding box's corner."""
-    dots = [(x, y) for y in range(image.height) for x in range(image.width)
-            if sum(image.pixel(x, y)) < 3 * threshold]
-    if not dots:
-        return frozenset()
-    left = min(x for x, _ in dots)
-    top = min(y for _, y in dots)
-    return frozenset((x - left, y - top) for x, y in dots)
 
 
 class PlayerWindow:
@@ -146,29 +129,45 @@ class PlayerWindow:
                                check=False)
         return {int(v) for v in out.split()}
 
-    def click_menu(self, title_index, item_index):
-        """Picks an item of a menu by keyboard after opening the menu with a click on its title.
+    def open_menu(self, title_index):
+        """Opens a menu with a click on its title; returns the program's windows that the menu showed.
 
-        The menu titles sit side by side at the menu bar's left ("文件", then "帮助"); no item has a
-        shortcut, so the arrow keys walk the opened menu.
+        The menu titles sit side by side at the menu bar's left ("文件", then "帮助").
         """
         x, y, _, _ = self.window.client_geometry()
         before = self.visible_windows()
         self.desktop.click_at(x + 20 + 38 * title_index, y + self.menu_height // 2)
-        wait_until(lambda: self.visible_windows() - before, 5, "the menu to open")
+        return wait_until(lambda: self.visible_windows() - before, 5, "the menu to open")
+
+    def click_menu(self, title_index, item_index):
+        """Picks an item of a menu by keyboard after opening the menu with a click on its title. No item has a
+        shortcut, so the arrow keys walk the opened menu."""
+        self.open_menu(title_index)
         self.desktop.key(*(["Down"] * (item_index + 1)), "Return")
 
     def managed_windows(self):
         """The program's mapped windows that the window manager manages (its window and its dialogs)."""
         return self.visible_windows() & set(self.desktop.client_list())
 
-    def choose_in_open_dialog(self, path):
-        """Clicks "打开", types path into the dialog's file name field and presses Enter; returns once the
-        dialog has closed."""
+    def add_through_dialog(self, path, open_dialog=None, field_ready=None):
+        """Adds a file as its user does: "打开" opens the dialog (a click, or open_dialog()), the path is typed
+        over whatever the dialog's file name field holds, and Enter accepts it. Returns once the dialog has
+        closed.
+
+        The field has the keyboard focus when the dialog opens; field_ready(), when given, tells when it has
+        (read from the accessibility tree), else the dialog's window being active stands for it.
+        """
         before = self.managed_windows()
-        self.click_control(OPEN)
+        if open_dialog is None:
+            self.click_control(OPEN)
+        else:
+            open_dialog()
         dialog = next(iter(wait_until(lambda: self.managed_windows() - before, 10, "the open dialog")))
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(dialog)], check=False)
+        if field_ready is not None:
+            wait_until(field_ready, 10, "the open dialog's file name field to take the keys")
+        # The field holds the name chosen last in this run: select it all, so that the path typed replaces it.
+        self.desktop.key("ctrl+a")
         self.desktop.type_text(path)
         self.desktop.key("Return")
         wait_until(lambda: dialog not in self.managed_windows(), 10, "the open dialog to close")
@@ -206,6 +205,23 @@ class AccessiblePlayer:
 
     def items(self):
         return [c for c in self.list.children() if c.role == "list item"]
+
+    def other_windows(self):
+        """The program's top-level objects that are shown besides the main window: dialogs and boxes."""
+        return [a for a in self.app.children() if a != self.frame and "showing" in a.states()]
+
+    def file_name_field_focused(self):
+        """Whether an active dialog of the program has the keyboard focus in a text field."""
+        return any("active" in a.states() and any("focused" in t.states() for t in a.find_all("text"))
+                   for a in self.other_windows())
+
+    def add_through_dialog(self, path, by_keyboard=False):
+        """Adds a file through the open dialog (see PlayerWindow.add_through_dialog), opened by a click on
+        "打开" or, by_keyboard, by Space on "打开" that has the focus; returns once the new item is listed."""
+        count = len(self.items())
+        space = (lambda: self.window.desktop.key("space")) if by_keyboard else None
+        self.window.add_through_dialog(path, open_dialog=space, field_ready=self.file_name_field_focused)
+        wait_until(lambda: len(self.items()) == count + 1, 5, "the new item in the list")
 
     def selected_rows(self):
         return [i for i, item in enumerate(self.items()) if "selected" in item.states()]

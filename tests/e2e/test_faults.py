@@ -1,7 +1,8 @@
 """Faults of the player's surroundings, on a private desktop: the sound server killed in the middle of a track
-and started again, no sound server at all, the playing file deleted, cut short or overwritten, a playlist of
-nothing but files that cannot be played, and "退出" in the middle of a track. The program must neither die nor
-hang, must keep counting and moving on, and must end with exit code 0.
+and started again, the sound server frozen (alive but answering nobody) in the middle of a track, no sound
+server at all, the playing file deleted, cut short or overwritten, a playlist of nothing but files that cannot
+be played, and "退出" in the middle of a track. The program must neither die nor hang, must keep counting and
+moving on, and must end with exit code 0.
 
 Usage: test_faults.py /path/to/muqing-player [unittest options]
 """
@@ -17,10 +18,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, DesktopError, Recorder, ScreenReader, artifacts_dir,  # noqa: E402
-                     end_on_termination, program_from_argv, rms, tone_amplitude, tone_share, wait_until,
-                     SAMPLE_RATE)
+from accessibility import ScreenReader  # noqa: E402
+from desktop import Desktop, DesktopError, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
 from player import EXIT, AccessiblePlayer, PlayerWindow, make_tone_mp3  # noqa: E402
+from sound import Recorder, clean_tone, rms, windows  # noqa: E402
 
 BINARY = None
 
@@ -35,6 +36,7 @@ QUIET = 50             # rms of a silent window
 START_TIMEOUT = 4.0    # a track sounds this long after it was started at the latest (device open included)
 ADVANCE_TOLERANCE = 1.0  # the next track follows L - 1 s after the click on the item, give or take this
 EXIT_BOUND_S = 0.5     # "退出" ends the process within this long of the click
+FROZEN_EXIT_BOUND_S = 1.0  # each way out ends the process within this long while the sound server is frozen
 EXIT_RUNS = 3
 NO_SOUND_SERVER = "no-such-sound-server"
 # What a teardown gone wrong leaves in the program's output.
@@ -66,16 +68,11 @@ def setUpModule():
 
 def pitch(samples):
     """The tone that sounds cleanly in samples, or None (silence, a change of tone, noise)."""
-    if rms(samples) < LOUD:
-        return None
-    best = max(TONES, key=lambda f: tone_amplitude(samples, f))
-    return best if tone_share(samples, best) > 0.8 else None
+    return clean_tone(samples, TONES, LOUD)
 
 
 def recorded_windows(start):
-    n = int(WINDOW_S * SAMPLE_RATE)
-    samples = RECORDER.samples(start)
-    return [samples[i:i + n] for i in range(0, len(samples) - n + 1, n)]
+    return windows(RECORDER.samples(start), WINDOW_S)
 
 
 def wait_for_tone(frequency, timeout, what):
@@ -93,26 +90,6 @@ class Player(AccessiblePlayer):
 
     def click_item(self, row):
         DESKTOP.click_at(*self.items()[row].centre())
-
-    def add_through_dialog(self, path):
-        """Clicks 打开, types path into the dialog's file name field and presses Enter; returns once the new
-        item is in the list."""
-        count = len(self.items())
-        DESKTOP.click_at(*self.frame.find("push button", "打开").centre())
-
-        def dialog_ready():
-            for a in self.app.children():
-                if a != self.frame and "showing" in a.states() and "active" in a.states() and any(
-                        "focused" in t.states() for t in a.find_all("text")):
-                    return a
-            return None
-
-        dialog = wait_until(dialog_ready, 10, "the open dialog, its file name field taking the keys")
-        DESKTOP.type_text(path)
-        DESKTOP.key("Return")
-        wait_until(lambda: len(self.items()) == count + 1, 10, "the new item in the list")
-        wait_until(lambda: not any(a == dialog and "showing" in a.states() for a in self.app.children()), 10,
-                   "the open dialog to close")
 
 
 class FaultTest(unittest.TestCase):
@@ -194,6 +171,21 @@ class FaultTest(unittest.TestCase):
     def press(self, player, caption):
         DESKTOP.click_at(*player.frame.find("push button", caption).centre())
 
+    def seconds_to_end(self, player, act, how):
+        """Runs act() (the last click or key of a way out) and returns how long the process took to end
+        after it; fails when it has not ended 10 s later."""
+        pidfd = os.pidfd_open(player.program.pid)
+        try:
+            started = time.monotonic()
+            act()
+            ready, _, _ = select.select([pidfd], [], [], 10)
+            ended = time.monotonic()
+        finally:
+            os.close(pidfd)
+        if not ready:
+            self.fail(f"{how} did not end the program within 10 s")
+        return ended - started
+
     # -- the cases ---------------------------------------------------------------------------------------
 
     def test_sound_server_killed_mid_track_and_started_again(self):
@@ -224,6 +216,67 @@ class FaultTest(unittest.TestCase):
         self.assertAnswers(player, "after the sound server came back")
         self.press(player, "退出")
         self.assertExitsWithZero(player, "退出 after the sound server came back")
+
+    def test_sound_server_frozen_mid_track(self):
+        # A server stopped by SIGSTOP answers nobody and never fails a write: the window must go on answering,
+        # take another item, and end at once by each way out.
+
+        def point_at(x, y):
+            DESKTOP.run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+
+        def click():
+            DESKTOP.run(["xdotool", "click", "1"])
+
+        def exit_button(player):
+            x, y, width, height = player.window.control_rect(EXIT)
+            point_at(x + width // 2, y + height // 2)
+            return click
+
+        def exit_menu(player):
+            player.window.open_menu(0)
+            DESKTOP.key("Down", "Down")  # 打开, 退出
+            return lambda: DESKTOP.key("Return")
+
+        def close_box(player):
+            point_at(*player.window.close_box())
+            return click
+
+        # Each way gets ready (the pointer on the spot, the menu open on the item) and hands back its last act.
+        ways = [("退出", exit_button), ("文件/退出", exit_menu), ("the close box", close_box)]
+        figures = []
+        for how, get_ready in ways:
+            with self.subTest(how):
+                player = self.start(FIXTURES[FIRST[0]], FIXTURES[SECOND[0]])
+                player.click_item(0)
+                wait_for_tone(FIRST[0], START_TIMEOUT, "the first track before the sound server freezes")
+                time.sleep(1.0)
+                DESKTOP.freeze_sound_server()
+                try:
+                    # Long enough for the sound already handed over to fill the server's buffers: from here on
+                    # every write of the player waits.
+                    time.sleep(1.0)
+                    self.assertAnswers(player, "with the sound server frozen")
+                    self.shot(f"server-frozen-{len(figures)}")
+                    player.click_item(1)
+                    self.assertAnswers(player, "after another item was chosen with the sound server frozen")
+                    self.assertEqual(player.selected_rows(), [1], "the chosen item is selected")
+                    self.assertEqual(player.maximum(), SECOND[1], "the slider's maximum is the chosen track's length")
+                    try:
+                        act = get_ready(player)
+                    except DesktopError as e:
+                        self.assertAlive(player, f"getting ready for {how}")
+                        self.fail(f"{how} with the sound server frozen: {e}")
+                    took = self.seconds_to_end(player, act, f"{how} with the sound server frozen")
+                    figures.append(took)
+                    self.assertExitsWithZero(player, f"{how} with the sound server frozen")
+                    self.assertLessEqual(took, FROZEN_EXIT_BOUND_S,
+                                         f"{how} took {took:.3f} s to end the process with the sound server frozen")
+                finally:
+                    # A player that hangs must not sound on into the next run once the server runs again.
+                    player.program.stop()
+                    DESKTOP.thaw_sound_server()
+        print(f"\nfaults: with the sound server frozen, the way out to process end, s: "
+              f"{', '.join(f'{s:.3f}' for s in figures)}", file=sys.stderr)
 
     def test_without_a_sound_server_plays_silently_in_time(self):
         missing = os.path.join(FOLDER, NO_SOUND_SERVER)
@@ -317,19 +370,11 @@ class FaultTest(unittest.TestCase):
                 wait_until(lambda: player.value() >= 3, 6, "3 s of the track")
                 x, y, width, height = player.window.control_rect(EXIT)
                 DESKTOP.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2)])
-                pidfd = os.pidfd_open(player.program.pid)
-                try:
-                    clicked = time.monotonic()
-                    DESKTOP.run(["xdotool", "click", "1"])
-                    ready, _, _ = select.select([pidfd], [], [], 10)
-                    ended = time.monotonic()
-                finally:
-                    os.close(pidfd)
-                self.assertTrue(ready, "退出 did not end the program within 10 s")
-                figures.append(ended - clicked)
+                took = self.seconds_to_end(player, lambda: DESKTOP.run(["xdotool", "click", "1"]), "退出")
+                figures.append(took)
                 self.assertExitsWithZero(player, "退出 in the middle of a track")
-                self.assertLessEqual(ended - clicked, EXIT_BOUND_S,
-                                     f"退出 took {ended - clicked:.3f} s from the click to the process's end")
+                self.assertLessEqual(took, EXIT_BOUND_S,
+                                     f"退出 took {took:.3f} s from the click to the process's end")
         print(f"\nfaults: 退出 to process end, s: {', '.join(f'{s:.3f}' for s in figures)}", file=sys.stderr)
 
 

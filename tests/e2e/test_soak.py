@@ -24,7 +24,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import DesktopError, Desktop, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
-from player import EXIT, OPEN, PLAY, STOP, PlayerWindow, make_tone_mp3  # noqa: E402
+from player import EXIT, PLAY, STOP, PlayerWindow, make_tone_mp3  # noqa: E402
 
 BINARY = None
 TRACKS = int(os.environ.get("MUQING_SOAK_TRACKS", "100"))
@@ -110,9 +110,6 @@ class SoakTest(unittest.TestCase):
         own = self.actions
         return [t for t in self.watch.starts() if not any(a - 0.2 <= t <= b + SETTLE_S for a, b in own)]
 
-    def program_windows(self):
-        return self.player.visible_windows() & set(self.desktop.client_list())
-
     def assertAnswers(self):
         """The event loop runs: a click on the menu title "帮助" opens its menu, Escape closes it."""
         x, y, _, _ = self.player.window.client_geometry()
@@ -138,17 +135,8 @@ class SoakTest(unittest.TestCase):
         self.assertAlive(f"after {name}")
 
     def add_file(self, path):
-        """Through the real dialog: its file name field has the focus; the path typed there, Enter accepts."""
-        before = self.program_windows()
-        self.player.click_control(OPEN)
-        dialog = next(iter(wait_until(lambda: self.program_windows() - before, 10, "the open dialog")))
-        self.desktop.run(["xdotool", "windowactivate", "--sync", str(dialog)], check=False)
-        # The field still holds the name chosen last: select it all, so that the path typed replaces it.
-        self.desktop.key("ctrl+a")
-        self.desktop.type_text(path)
-        self.desktop.key("Return")
         try:
-            wait_until(lambda: dialog not in self.program_windows(), 10, "the open dialog to close")
+            self.player.add_through_dialog(path)
         except DesktopError:
             self.desktop.screenshot("soak-dialog-stuck")
             raise

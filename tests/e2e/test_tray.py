@@ -12,8 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, Recorder, Window, artifacts_dir, dominant_frequency, end_on_termination,  # noqa: E402
-                     program_from_argv, rms, tone_share, wait_until)
+from desktop import Desktop, Window, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
+from sound import Recorder, dominant_frequency, rms, tone_share  # noqa: E402
 from player import EXIT, OUTER_HEIGHT, OUTER_WIDTH, TRAY, PlayerWindow, make_tone_mp3  # noqa: E402
 
 BINARY = None
@@ -141,7 +141,7 @@ class PlaybackWhileHiddenTest(TrayTest):
         self.tone = make_tone_mp3(self.folder, "tone-440", TONE_HZ, 30)
 
     def add_track(self, path):
-        self.player.choose_in_open_dialog(path)
+        self.player.add_through_dialog(path)
 
     def assertTone(self, seconds, what):
         for n in range(int(seconds / 0.5)):

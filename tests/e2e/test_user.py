@@ -25,10 +25,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, DesktopError, Recorder, ScreenReader, Window, artifacts_dir,  # noqa: E402
-                     end_on_termination, program_from_argv, rms, tone_amplitude, tone_share, wait_until,
-                     SAMPLE_RATE)
+from accessibility import ScreenReader  # noqa: E402
+from desktop import (Desktop, DesktopError, Window, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
+                     wait_until)
 from player import SOURCE_DIR, AccessiblePlayer, PlayerWindow, make_tone_mp3  # noqa: E402
+from sound import SAMPLE_RATE, Recorder, clean_tone, rms, windows  # noqa: E402
 
 BINARY = None
 PACKAGE_BUILD = None
@@ -54,6 +55,7 @@ QUIET = 50                # rms of a silent window
 START_TIMEOUT = 4.0       # a track sounds this long after it was started at the latest (device open included)
 ADVANCE_TOLERANCE = 0.7   # the move to the next track happens L - 1 s after the start, give or take this
 EXIT_TIMEOUT = 10
+TICKS_TIMED = 4           # slider changes whose moments tell the tick's period
 
 DESKTOP = READER = RECORDER = None
 FIXTURES = {}
@@ -93,18 +95,10 @@ def setUpModule():
 
 # -- what the sink sounds ---------------------------------------------------------------------------------
 
-def windows(samples, size=WINDOW_S):
-    n = int(size * SAMPLE_RATE)
-    return [samples[i:i + n] for i in range(0, len(samples) - n + 1, n)]
-
-
 def pitch(samples, candidates):
     """The candidate frequency that sounds in samples, or None for silence or a window of no clean tone
     (a change of tone, a seek, noise)."""
-    if rms(samples) < LOUD:
-        return None
-    best = max(candidates, key=lambda f: tone_amplitude(samples, f))
-    return best if tone_share(samples, best) > 0.8 else None
+    return clean_tone(samples, candidates, LOUD)
 
 
 ALL_TONES = sorted({f for _, f, _ in TRACKS} | set(LADDER))
@@ -119,7 +113,7 @@ class Listener:
 
     @staticmethod
     def pitches(start, end=None, candidates=ALL_TONES):
-        return [pitch(w, candidates) for w in windows(RECORDER.samples(start, end))]
+        return [pitch(w, candidates) for w in windows(RECORDER.samples(start, end), WINDOW_S)]
 
     @staticmethod
     def _wait_for_window(test, timeout, what):
@@ -142,7 +136,7 @@ class Listener:
         at = Listener._wait_for_window(lambda w: rms(w) < QUIET, timeout, what)
         if at is None:
             raise AssertionError(f"{what}: the sink never fell silent within {timeout:g} s "
-                                 f"(rms {[round(rms(w)) for w in windows(RECORDER.samples(start))]})")
+                                 f"(rms {[round(rms(w)) for w in windows(RECORDER.samples(start), WINDOW_S)]})")
         return at
 
 
@@ -186,34 +180,9 @@ class Player(AccessiblePlayer):
         walk(self.app)
         return found
 
-    def other_windows(self):
-        """The program's top-level objects that are shown besides the main window: dialogs and boxes."""
-        return [a for a in self.app.children() if a != self.frame and "showing" in a.states()]
-
     def box(self, title):
         boxes = [a for a in self.other_windows() if a.name == title]
         return boxes[0] if boxes else None
-
-    def add_through_dialog(self, path, by_keyboard=False):
-        """Opens the file dialog (a click on 打开, or Space when 打开 has the focus), types path into it and
-        presses Enter; returns once the new item is in the list."""
-        count = len(self.items())
-        if by_keyboard:
-            DESKTOP.key("space")
-        else:
-            self.press("打开")
-
-        def dialog_ready():
-            for a in self.other_windows():
-                if "active" in a.states() and any("focused" in t.states() for t in a.find_all("text")):
-                    return a
-            return None
-
-        dialog = wait_until(dialog_ready, 10, "the open dialog, its file name field taking the keys")
-        DESKTOP.type_text(path)
-        DESKTOP.key("Return")
-        wait_until(lambda: dialog not in self.other_windows(), 10, "the open dialog to close")
-        wait_until(lambda: len(self.items()) == count + 1, 5, "the new item in the list")
 
     def exit_code(self, timeout=EXIT_TIMEOUT):
         return self.program.wait(timeout)
@@ -258,16 +227,25 @@ class UserTest(unittest.TestCase):
 
     def assertSounds(self, frequency, seconds, what, candidates=ALL_TONES):
         """Every window of the next `seconds` holds frequency, cleanly."""
-        start, end = Listener.now(), Listener.now() + int(seconds * SAMPLE_RATE)
-        wait_until(lambda: Listener.now() >= end, seconds + 5, f"{seconds:g} s of recorded sound")
+        start = Listener.now()
+        self.assertSoundsSince(frequency, start, what, end=start + int(seconds * SAMPLE_RATE),
+                               at_least=int(seconds / WINDOW_S), candidates=candidates)
+
+    def assertSoundsSince(self, frequency, start, what, end=None, at_least=4, candidates=ALL_TONES):
+        """Every window recorded from frame `start` to frame `end` (or to now) holds frequency, cleanly, and
+        they are `at_least` windows or more: a recording of nothing would prove nothing. Waits for the
+        recording to reach that far."""
+        end = max(end or Listener.now(), start + at_least * int(WINDOW_S * SAMPLE_RATE))
+        wait_until(lambda: Listener.now() >= end, (end - Listener.now()) / SAMPLE_RATE + 5,
+                   f"{at_least} windows of recorded sound")
         heard = Listener.pitches(start, end, candidates)
-        self.assertTrue(heard, what)
-        self.assertEqual(heard, [frequency] * len(heard), f"{what}: windows of {WINDOW_S:g} s heard")
+        self.assertEqual(heard, [frequency] * max(len(heard), at_least),
+                         f"{what}: windows of {WINDOW_S:g} s heard")
 
     def assertSilent(self, seconds, what):
         start, end = Listener.now(), Listener.now() + int(seconds * SAMPLE_RATE)
         wait_until(lambda: Listener.now() >= end, seconds + 5, f"{seconds:g} s of recorded sound")
-        levels = [round(rms(w)) for w in windows(RECORDER.samples(start, end))]
+        levels = [round(rms(w)) for w in windows(RECORDER.samples(start, end), WINDOW_S)]
         self.assertTrue(levels, what)
         self.assertLess(max(levels), QUIET, f"{what}: rms of each window {levels}")
 
@@ -285,6 +263,18 @@ class UserTest(unittest.TestCase):
         code = player.exit_code()
         self.assertIsNotNone(code, f"{how}: the program is still running {EXIT_TIMEOUT} s later")
         self.assertEqual(code, 0, f"{how}: exit code {code}\n{player.program.log()}")
+
+    def slider_changes(self, player, count, timeout):
+        """Reads the slider's value until it has changed `count` times; returns the first reading and each
+        change, as (moment, value, frames recorded by then). Fewer changes when `timeout` s pass first."""
+        readings = [(time.monotonic(), int(player.value()), Listener.now())]
+        deadline = time.monotonic() + timeout
+        while len(readings) <= count and time.monotonic() < deadline:
+            value = int(player.value())
+            if value != readings[-1][1]:
+                readings.append((time.monotonic(), value, Listener.now()))
+            time.sleep(0.02)
+        return readings
 
     def assertSeek(self, player, move, step, how):
         with self.subTest(how):
@@ -333,18 +323,31 @@ class PlaybackTest(UserTest):
         _, frequency, length = TRACKS[1]
         player.click(player.items()[1])
         Listener.wait_for(frequency, what="the second item after its click")
-        self.shot("second-item-playing")
         self.assertSelected(player, [1], "the clicked item is selected")
         self.assertEnabled(player.slider, True, "the slider while a track plays")
         self.assertEqual(player.maximum(), length, "the slider's maximum is the track's length in seconds")
 
-        first = (time.monotonic(), player.value())
-        self.assertSounds(frequency, 2.0, "the second item plays on")
-        second = (time.monotonic(), player.value())
-        rate = (second[1] - first[1]) / (second[0] - first[0])
-        self.assertAlmostEqual(rate, 1.0, delta=0.3,
-                               msg=f"the slider counts seconds: {first[1]} then {second[1]} "
-                                   f"{second[0] - first[0]:.1f} s later")
+        readings = self.slider_changes(player, TICKS_TIMED, timeout=TICKS_TIMED + 4)
+        self.shot("ticks-counted")
+        # Each tick adds one; the tick that reaches the length moves on to the next item, counted from 1.
+        expected = [readings[0][1]]
+        for _ in range(TICKS_TIMED):
+            expected.append(expected[-1] + 1 if expected[-1] + 1 < length else 1)
+        values = [value for _, value, _ in readings]
+        self.assertEqual(values, expected, "the slider's values, one change at each tick")
+        # The first reading shows where the count stood, not when it changed: the ticks' own moments are
+        # those of the changes.
+        moments = [moment for moment, _, _ in readings[1:]]
+        period = (moments[-1] - moments[0]) / (len(moments) - 1)
+        self.assertAlmostEqual(period, 1.0, delta=0.15,
+                               msg=f"the slider counts seconds: {values} seen "
+                                   f"{[round(m - moments[0], 2) for m in moments]} s after its first change")
+
+        # The track sounded all the while its count went on: up to half a tick after its last count before
+        # the move, and still half a tick before the next item starts.
+        frame = next(frame for _, value, frame in readings if value == length - 1)
+        self.assertSoundsSince(frequency, readings[0][2], "the second item plays on while the slider counts",
+                               end=frame + SAMPLE_RATE // 2, at_least=6)
 
     def test_each_track_moves_on_to_the_next_and_the_last_to_the_first(self):
         player = self.start_with(*(name for name, _, _ in TRACKS))
@@ -421,9 +424,7 @@ class RemovingWhilePlayingTest(UserTest):
             mark = Listener.now()
             player.press("删除")
             wait_until(lambda: player.item_names() == ["1. tone-440.mp3"], 5, "the list renumbered")
-            time.sleep(0.5)
-            heard = Listener.pitches(mark)
-            self.assertEqual(heard, [freq_a] * len(heard), "the deleted item's track sounds on, uninterrupted")
+            self.assertSoundsSince(freq_a, mark, "the deleted item's track sounds on, uninterrupted")
             # The item that moved up is selected but not played.
             self.assertSelected(player, [0], "the next item selected in the deleted one's place")
             self.assertEnabled(player.slider, True, "the slider after 删除")
@@ -433,9 +434,7 @@ class RemovingWhilePlayingTest(UserTest):
             mark = Listener.now()
             player.press("清除列表")
             wait_until(lambda: player.item_names() == [], 5, "the list emptied")
-            time.sleep(0.5)
-            heard = Listener.pitches(mark)
-            self.assertEqual(heard, [freq_a] * len(heard), "the track sounds on after the list was cleared")
+            self.assertSoundsSince(freq_a, mark, "the track sounds on after the list was cleared")
             self.assertEnabled(player.slider, True, "the slider after 清除列表")
             self.shot("cleared")
 

@@ -13,10 +13,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, DesktopError, Image, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
+from desktop import (Desktop, DesktopError, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
                      wait_until)
+from images import Image, ink, mean_difference  # noqa: E402
 from player import (CONTROLS, EXIT, OUTER_HEIGHT, OUTER_WIDTH, TITLE, PlayerWindow, background,  # noqa: E402
-                    ink, make_tone_mp3, mean_difference)
+                    make_tone_mp3)
 
 BINARY = None
 EXIT_TIMEOUT = 10
@@ -153,7 +154,7 @@ class OpenDialogTest(PlayerOnDesktop):
         first_row = (x + 3, y + 3, width - 6, 14)
         self.assertEqual(len(self.desktop.capture().crop(*first_row).colours()), 1, "an empty list")
 
-        player.choose_in_open_dialog(track)
+        player.add_through_dialog(track)
 
         wait_until(lambda: len(self.desktop.capture().crop(*first_row).colours()) > 1, 5,
                    "the new item's text in the list's first row")

@@ -1,0 +1,161 @@
+"""What the test desktop's sound server plays: a recorder on its null sink's monitor, and the measures that
+tell a tone, its pitch and silence apart in what was recorded.
+
+Debian's python3 and standard library only; parec comes with pulseaudio-utils.
+"""
+
+import math
+import struct
+import subprocess
+import threading
+import wave
+
+from desktop import DesktopError, end_process_group, wait_until
+
+SAMPLE_RATE = 44100
+
+
+class Recorder:
+    """Records what the sound server's null sink plays, as signed 16-bit stereo at 44.1 kHz."""
+
+    FRAME_BYTES = 4
+
+    def __init__(self, desktop):
+        self._data = bytearray()
+        self._lock = threading.Lock()
+        self._proc = desktop.spawn(
+            ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", f"--rate={SAMPLE_RATE}",
+             "--channels=2", "--latency-msec=20"],
+            name="parec", stdout=subprocess.PIPE)
+        self._thread = threading.Thread(target=self._pump, daemon=True)
+        self._thread.start()
+        # parec is recording once the server lists its stream; without a sound the monitor still delivers
+        # silence, so bytes arrive.
+        wait_until(lambda: self.frames() > SAMPLE_RATE // 20, 10, "parec to deliver samples")
+
+    def _pump(self):
+        stream = self._proc.stdout
+        while True:
+            chunk = stream.read1(65536) if hasattr(stream, "read1") else stream.read(4096)
+            if not chunk:
+                return
+            with self._lock:
+                self._data += chunk
+
+    def frames(self):
+        with self._lock:
+            return len(self._data) // self.FRAME_BYTES
+
+    def record(self, seconds):
+        """The mono samples (left and right averaged) of the next `seconds` of sound."""
+        start = self.frames()
+        count = int(seconds * SAMPLE_RATE)
+        wait_until(lambda: self.frames() >= start + count, seconds + 10, f"{seconds:g} s of recorded sound")
+        with self._lock:
+            raw = bytes(self._data[start * self.FRAME_BYTES:(start + count) * self.FRAME_BYTES])
+        values = struct.unpack(f"<{count * 2}h", raw)
+        return [(values[i] + values[i + 1]) / 2.0 for i in range(0, len(values), 2)]
+
+    def samples(self, start, end=None):
+        """The mono samples recorded between two frame counts that frames() gave (end: what is there now)."""
+        if self._proc.poll() is not None:
+            raise DesktopError(f"the recorder (parec) exited with {self._proc.returncode}: see the desktop's "
+                               "parec.log and pulseaudio.log")
+        with self._lock:
+            total = len(self._data) // self.FRAME_BYTES
+            end = total if end is None else min(end, total)
+            raw = bytes(self._data[start * self.FRAME_BYTES:end * self.FRAME_BYTES])
+        values = struct.unpack(f"<{len(raw) // 2}h", raw)
+        return [(values[i] + values[i + 1]) / 2.0 for i in range(0, len(values) - 1, 2)]
+
+    def wait_for_window(self, seconds, test, timeout, what):
+        """Waits for the first whole window of `seconds` recorded from now on for which test(samples) holds.
+        Each window is looked at once. Returns the frame count at the window's start plus one (never 0), or
+        None when no window passed within timeout."""
+        start = self.frames()
+        n = int(seconds * SAMPLE_RATE)
+        looked = 0
+
+        def found():
+            nonlocal looked
+            while self.frames() >= start + (looked + 1) * n:
+                i = looked
+                looked += 1
+                if test(self.samples(start + i * n, start + (i + 1) * n)):
+                    return start + i * n + 1
+            return None
+
+        try:
+            return wait_until(found, timeout, what)
+        except DesktopError:
+            return None
+
+    def save_wav(self, path, start, end=None):
+        """Keeps what was recorded between two frame counts as a stereo WAV file (an artifact to listen to)."""
+        with self._lock:
+            total = len(self._data) // self.FRAME_BYTES
+            end = total if end is None else min(end, total)
+            raw = bytes(self._data[start * self.FRAME_BYTES:end * self.FRAME_BYTES])
+        with wave.open(path, "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(SAMPLE_RATE)
+            out.writeframes(raw)
+        return path
+
+    def stop(self):
+        end_process_group(self._proc)
+        self._thread.join(5)
+        self._proc.stdout.close()
+
+
+def rms(samples):
+    """Root mean square of samples, in 16-bit sample units."""
+    if not samples:
+        return 0.0
+    return math.sqrt(sum(s * s for s in samples) / len(samples))
+
+
+def tone_amplitude(samples, frequency, rate=SAMPLE_RATE):
+    """Amplitude of the sine at `frequency` in samples (Goertzel filter with a Hann window)."""
+    n = len(samples)
+    if n == 0:
+        return 0.0
+    coeff = 2.0 * math.cos(2.0 * math.pi * frequency / rate)
+    s1 = s2 = 0.0
+    two_pi_n = 2.0 * math.pi / (n - 1)
+    for i, x in enumerate(samples):
+        s0 = x * (0.5 - 0.5 * math.cos(two_pi_n * i)) + coeff * s1 - s2
+        s2, s1 = s1, s0
+    power = s1 * s1 + s2 * s2 - coeff * s1 * s2
+    # The Hann window halves the coherent gain.
+    return 2.0 * math.sqrt(max(power, 0.0)) / (n * 0.5)
+
+
+def tone_share(samples, frequency, rate=SAMPLE_RATE):
+    """Share (0..1) of the signal's power that lies in the sine at `frequency`."""
+    total = rms(samples)
+    if total == 0.0:
+        return 0.0
+    amplitude = tone_amplitude(samples, frequency, rate)
+    return min(1.0, (amplitude / math.sqrt(2.0)) ** 2 / total ** 2)
+
+
+def dominant_frequency(samples, candidates, rate=SAMPLE_RATE):
+    """The candidate frequency with the largest amplitude in samples."""
+    return max(candidates, key=lambda f: tone_amplitude(samples, f, rate))
+
+
+def windows(samples, seconds):
+    """samples cut into whole windows of `seconds` each; a rest shorter than a window is left out."""
+    n = int(seconds * SAMPLE_RATE)
+    return [samples[i:i + n] for i in range(0, len(samples) - n + 1, n)]
+
+
+def clean_tone(samples, candidates, loudness):
+    """The candidate frequency that sounds in samples, at an rms of `loudness` or more and with at least 80 %
+    of the power; None for silence or a window of no clean tone (a change of tone, a seek, noise)."""
+    if rms(samples) < loudness:
+        return None
+    best = max(candidates, key=lambda f: tone_amplitude(samples, f))
+    return best if tone_share(samples, best) > 0.8 else None
