@@ -207,10 +207,10 @@ class UserTest(unittest.TestCase):
         except DesktopError:
             pass
 
-    def start(self, binary=None):
+    def start(self, binary=None, extra_env=None):
         self.runs += 1
         run = self.runs
-        program = DESKTOP.start_program(binary or BINARY, name=f"{self.name}-{run}")
+        program = DESKTOP.start_program(binary or BINARY, name=f"{self.name}-{run}", extra_env=extra_env)
         self.addCleanup(program.stop)
         self.addCleanup(self.shot, f"end-{run}")  # runs before the program is stopped
         window = PlayerWindow(DESKTOP, program)
@@ -501,6 +501,74 @@ class InformationBoxTest(UserTest):
                 player.click(box.find("push button"))
                 wait_until(lambda: player.box(title) is None, 5, f"the {title} box to close")
                 self.assertTrue(player.program.running())
+
+
+class RightClickTest(UserTest):
+
+    def test_a_right_click_on_an_item_neither_selects_nor_plays_it(self):
+        player = self.start_with(TRACKS[0][0], TRACKS[1][0])
+        _, freq_a, _ = TRACKS[0]
+        player.click(player.items()[0])
+        Listener.wait_for(freq_a, what="the first item after its click")
+
+        mark = Listener.now()
+        DESKTOP.click_at(*player.items()[1].centre(), button=3)
+        time.sleep(1.0)
+        self.shot("right-clicked")
+        self.assertSelected(player, [0], "the playing item stays selected after a right click on another")
+        self.assertSoundsSince(freq_a, mark, "the first item sounds on after the right click", at_least=3)
+        # 删除 takes the item that plays, not the one that was right-clicked.
+        player.press("删除")
+        wait_until(lambda: player.item_names() == ["1. tone-660.mp3"], 5, "the playing item deleted")
+
+
+class ChineseDesktopTest(UserTest):
+    """Under a Chinese locale the open dialog and the boxes speak Chinese, as every Qt program there does,
+    and the player's own words stay as they are."""
+
+    @classmethod
+    def setUpClass(cls):
+        # The locale compiled into a folder of the test's own (LOCPATH), as a Chinese desktop has it, without
+        # touching the machine's locales.
+        locales = tempfile.mkdtemp(prefix="muqing-locales-")
+        cls.addClassCleanup(shutil.rmtree, locales, ignore_errors=True)
+        r = subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(locales, "zh_CN.UTF-8")],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        if not os.path.isdir(os.path.join(locales, "zh_CN.UTF-8")):
+            raise DesktopError(f"localedef could not make zh_CN.UTF-8: {r.stdout}")
+        cls.ENV = {"LOCPATH": locales, "LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8", "LANGUAGE": "zh_CN:zh"}
+
+    @staticmethod
+    def names(accessible, role):
+        return [a.name.replace("&", "") for a in accessible.find_all(role) if a.name]
+
+    def test_the_open_dialog_and_the_boxes_speak_the_desktops_language(self):
+        player = self.start(extra_env=self.ENV)
+        self.assertEqual(sorted(player.buttons), sorted(CAPTIONS), "the player's own captions")
+
+        before = set(player.other_windows())
+        player.press("打开")
+        dialog = wait_until(lambda: next(iter(set(player.other_windows()) - before), None), 10, "the open dialog")
+        wait_until(lambda: self.names(dialog, "push button"), 5, "the dialog's buttons")
+        self.shot("open-dialog")
+        buttons = self.names(dialog, "push button")
+        labels = self.names(dialog, "label")
+        self.assertTrue(any(b.startswith("取消") for b in buttons), f"a 取消 button: {buttons}")
+        self.assertTrue(any(b.startswith("打开") for b in buttons), f"an 打开 button: {buttons}")
+        english = {"Open", "Cancel", "Look in:", "File name:", "Files of type:"}
+        self.assertFalse(english & set(buttons + labels), f"English words in the dialog: {buttons + labels}")
+        DESKTOP.key("Escape")
+        wait_until(lambda: dialog not in player.other_windows(), 5, "the open dialog to close")
+
+        player.window.click_menu(1, 1)  # 帮助 -> 帮助文件
+        box = wait_until(lambda: player.box("帮助"), 5, "the help box")
+        self.shot("help-box")
+        box_buttons = self.names(box, "push button")
+        self.assertEqual(len(box_buttons), 1, f"one button: {box_buttons}")
+        self.assertTrue(box_buttons[0].startswith("确定"), f"the box's button: {box_buttons}")
+        self.assertEqual([a.name for a in box.find_all("label") if a.name], [HELP_TEXT])
+        player.click(box.find("push button"))
+        wait_until(lambda: player.box("帮助") is None, 5, "the help box to close")
 
 
 class ExitWhilePlayingTest(UserTest):
