@@ -116,7 +116,8 @@ struct ListFixture : ShownWindow
     {
         for (const char* item : {"1.一.mp3", "2.二.mp3", "3.三.mp3"})
             window.playlistBox().appendItem(item);
-        window.playlistBox().selectedByUser.connect([this] { raised.push_back(window.playlistBox().selection()); });
+        window.playlistBox().selectedByUser.connect(
+            [this] { raised.push_back(window.playlistBox().selection()); });
         pump();
     }
     POINT itemCentre(int index)
@@ -234,7 +235,8 @@ TEST_CASE("every control at its rectangle with its caption, its class, its focus
         if (expected.id == ID_SLIDER1_POSITION)
             continue; // a trackbar writes no text and keeps no font
         LOGFONTW font{};
-        REQUIRE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font), &font));
+        REQUIRE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font),
+                           &font));
         CHECK(std::wstring(font.lfFaceName) == metrics.lfMessageFont.lfFaceName);
         CHECK(font.lfHeight == metrics.lfMessageFont.lfHeight);
     }
@@ -281,8 +283,8 @@ TEST_CASE("the menu bar: 文件 (打开, 退出) and 帮助 (作者, 帮助文�
         REQUIRE(GetMenuItemCount(menu) == int(expected[i].second.size()));
         for (int j = 0; j < int(expected[i].second.size()); ++j) {
             CHECK(text(menu, j) == expected[i].second[j]);
-            CHECK((GetMenuState(menu, UINT(j), MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED | MF_CHECKED |
-                                                                 MF_SEPARATOR)) == 0);
+            CHECK((GetMenuState(menu, UINT(j), MF_BYPOSITION) &
+                   (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR)) == 0);
         }
     }
 }
@@ -357,7 +359,8 @@ TEST_CASE("list box: what the program writes raises nothing")
     CHECK(f.raised.empty());
 }
 
-TEST_CASE("list box: the user's clicks and keys raise the selection event once; a right click changes nothing")
+TEST_CASE(
+    "list box: the user's clicks and keys raise the selection event once; a right click changes nothing")
 {
     ListFixture f;
     Win32ListBox& list = f.window.playlistBox();
@@ -366,7 +369,7 @@ TEST_CASE("list box: the user's clicks and keys raise the selection event once; 
         const char* what;
         int selectedBefore; // written by the program first; -1 for none
         enum { Left, Right, Below, Key } action;
-        int item;           // the item clicked, or the key pressed
+        int item; // the item clicked, or the key pressed
         int selectedAfter;
         std::vector<int> raised;
     };
@@ -437,12 +440,10 @@ TEST_CASE("slider: what the program writes raises nothing, and stays within 1 ..
     };
     const Write writes[] = {
         {100, 0, 100, 1}, // 停止 writes 0
-        {100, 101, 100, 100},
-        {30, 30, 30, 30},
-        {20, 20, 20, 20},  // the maximum below the position brings the position down
-        {0, 5, 1, 1},      // an unplayable track's length 0
-        {-3, 1, 1, 1},
-        {185, 7, 185, 7},
+        {100, 101, 100, 100}, {30, 30, 30, 30},
+        {20, 20, 20, 20}, // the maximum below the position brings the position down
+        {0, 5, 1, 1},     // an unplayable track's length 0
+        {-3, 1, 1, 1},        {185, 7, 185, 7},
     };
     for (const Write& write : writes) {
         CAPTURE(write.maximum);
@@ -541,7 +542,8 @@ TEST_CASE("slider: a drag raises nothing while the thumb moves and once when it 
     CHECK(slider.position() == dragged);
 }
 
-TEST_CASE("slider: what the program writes while the user holds the thumb leaves the thumb in the user's hand")
+TEST_CASE(
+    "slider: what the program writes while the user holds the thumb leaves the thumb in the user's hand")
 {
     SliderFixture f;
     Win32Slider& slider = f.window.positionSlider();
@@ -689,9 +691,11 @@ TEST_CASE("ICO bytes that are not an icon give no icon and do not crash")
     const std::vector<std::vector<unsigned char>> broken = {
         {},
         {0, 0, 1},
-        {0, 0, 1, 0, 1, 0},                                                   // one image, no entry
-        {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0xff, 0xff, 0xff, 0x7f, 22, 0, 0, 0}, // size past the end
-        {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 4, 0, 0, 0, 0xf0, 0xff, 0xff, 0xff}, // offset past the end
+        {0, 0, 1, 0, 1, 0}, // one image, no entry
+        {0, 0,  1, 0,    1,    0,    16,   16, 0, 0, 1,
+         0, 32, 0, 0xff, 0xff, 0xff, 0x7f, 22, 0, 0, 0}, // size past the end
+        {0, 0,  1, 0, 1, 0, 16, 16,   0,    0,    1,
+         0, 32, 0, 4, 0, 0, 0,  0xf0, 0xff, 0xff, 0xff}, // offset past the end
         {0, 0, 2, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 4, 0, 0, 0, 22, 0, 0, 0, 1, 2, 3, 4}, // a cursor file
     };
     for (const auto& bytes : broken) {
@@ -703,9 +707,9 @@ TEST_CASE("ICO bytes that are not an icon give no icon and do not crash")
 TEST_CASE("tray icon: mouse messages become operation codes, a left click being 2")
 {
     const std::pair<UINT, int> codes[] = {
-        {WM_LBUTTONUP, TrayIcon::LeftClick},     {WM_RBUTTONUP, TrayIcon::RightClick},
+        {WM_LBUTTONUP, TrayIcon::LeftClick},       {WM_RBUTTONUP, TrayIcon::RightClick},
         {WM_LBUTTONDBLCLK, TrayIcon::DoubleClick}, {WM_MBUTTONUP, TrayIcon::MiddleClick},
-        {WM_MOUSEMOVE, TrayIcon::Unknown},        {WM_LBUTTONDOWN, TrayIcon::Unknown},
+        {WM_MOUSEMOVE, TrayIcon::Unknown},         {WM_LBUTTONDOWN, TrayIcon::Unknown},
     };
     for (const auto& [message, code] : codes) {
         CAPTURE(message);
@@ -744,7 +748,9 @@ TEST_CASE("UTF-8 and UTF-16 at the shell's edge")
     CHECK(Utf16::toUtf8(Utf16::fromUtf8(chinese)) == chinese);
     CHECK(Utf16::fromUtf8("帮助") == L"帮助");
     CHECK(Utf16::fromUtf8("") == L"");
-    CHECK(Utf16::fromUtf8("a\xff" "b") == L"a\xfffd" L"b");
+    CHECK(Utf16::fromUtf8("a\xff"
+                          "b") == L"a\xfffd"
+                                  L"b");
 }
 
 TEST_CASE("the core on the Win32 window: set-up, and a click on an item plays it from the beginning")

@@ -21,14 +21,15 @@ int main()
     if (!window)
         return 1;
     std::printf("window %d %d\n", IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
-    for (int id : {ID_BUTTON1_EXIT, ID_BUTTON2_PLAY, ID_BUTTON3_OPEN, ID_BUTTON4_STOP, ID_BUTTON5_TRAY,
-                   ID_BUTTON6_DELETE, ID_BUTTON7_CLEAR, ID_LISTBOX1_PLAYLIST, ID_SLIDER1_POSITION,
-                   ID_LABEL1_CREDIT}) {
+    for (int id :
+         {ID_BUTTON1_EXIT, ID_BUTTON2_PLAY, ID_BUTTON3_OPEN, ID_BUTTON4_STOP, ID_BUTTON5_TRAY,
+          ID_BUTTON6_DELETE, ID_BUTTON7_CLEAR, ID_LISTBOX1_PLAYLIST, ID_SLIDER1_POSITION, ID_LABEL1_CREDIT}) {
         HWND control = GetDlgItem(window, id);
         RECT rect{};
         GetWindowRect(control, &rect);
         std::printf("control %d %ld %ld %ld %ld %d %d\n", id, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, IsWindowVisible(control) ? 1 : 0, IsWindowEnabled(control) ? 1 : 0);
+                    rect.bottom - rect.top, IsWindowVisible(control) ? 1 : 0,
+                    IsWindowEnabled(control) ? 1 : 0);
     }
     HWND list = GetDlgItem(window, ID_LISTBOX1_PLAYLIST);
     const int count = int(SendMessageW(list, LB_GETCOUNT, 0, 0));

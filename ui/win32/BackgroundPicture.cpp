@@ -8,8 +8,7 @@
 namespace {
 
 // Releases a COM interface when it goes out of scope.
-template <typename T>
-struct ComPtr
+template <typename T> struct ComPtr
 {
     T* p = nullptr;
     ~ComPtr()
@@ -44,13 +43,15 @@ BackgroundPicture::BackgroundPicture(HMODULE module, int resourceId, int maxWidt
     ComPtr<IWICFormatConverter> converter;
     UINT width = 0;
     UINT height = 0;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out()))) ||
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(factory.out()))) ||
         FAILED(factory->CreateStream(stream.out())) || FAILED(stream->InitializeFromMemory(bytes, size)) ||
-        FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out())) ||
+        FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                decoder.out())) ||
         FAILED(decoder->GetFrame(0, frame.out())) || FAILED(frame->GetSize(&width, &height)) || width == 0 ||
         height == 0 || FAILED(factory->CreateFormatConverter(converter.out())) ||
-        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                     WICBitmapPaletteTypeCustom)))
+        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone, nullptr,
+                                     0.0, WICBitmapPaletteTypeCustom)))
         return;
 
     const int tileWidth = std::min(int(width), maxWidth);
@@ -68,7 +69,8 @@ BackgroundPicture::BackgroundPicture(HMODULE module, int resourceId, int maxWidt
         return;
     const WICRect region{0, 0, tileWidth, tileHeight};
     const UINT stride = UINT(tileWidth) * 4;
-    if (FAILED(converter->CopyPixels(&region, stride, stride * UINT(tileHeight), static_cast<BYTE*>(pixels)))) {
+    if (FAILED(
+            converter->CopyPixels(&region, stride, stride * UINT(tileHeight), static_cast<BYTE*>(pixels)))) {
         DeleteObject(bitmap);
         return;
     }

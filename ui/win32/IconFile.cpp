@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr size_t DirectoryBytes = 6;  // reserved, type, count
-constexpr size_t FileEntryBytes = 16; // width, height, colours, reserved, planes, bits, size, offset
+constexpr size_t DirectoryBytes = 6;   // reserved, type, count
+constexpr size_t FileEntryBytes = 16;  // width, height, colours, reserved, planes, bits, size, offset
 constexpr size_t GroupEntryBytes = 14; // the same, with a resource number in place of the offset
 
 uint16_t word(const unsigned char* p)
@@ -65,8 +65,7 @@ std::vector<unsigned char> fromIconGroup(HMODULE module, int groupId)
     for (size_t i = 0; i < count; ++i) {
         const unsigned char* entry = group + DirectoryBytes + i * GroupEntryBytes;
         Image image{entry, nullptr, 0};
-        if (resourceBytes(module, MAKEINTRESOURCEW(word(entry + 12)), RT_ICON, image.data,
-                          image.size))
+        if (resourceBytes(module, MAKEINTRESOURCEW(word(entry + 12)), RT_ICON, image.data, image.size))
             images.push_back(image);
     }
     if (images.empty())
@@ -123,8 +122,8 @@ HICON createIcon(const std::vector<unsigned char>& ico, int size)
     }
     if (!best)
         return nullptr;
-    return CreateIconFromResourceEx(const_cast<unsigned char*>(ico.data()) + dword(best + 12), dword(best + 8),
-                                    TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
+    return CreateIconFromResourceEx(const_cast<unsigned char*>(ico.data()) + dword(best + 12),
+                                    dword(best + 8), TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
 }
 
 } // namespace IconFile

@@ -54,8 +54,8 @@ MainWindow::MainWindow(HINSTANCE module)
     registerWindowClass(module, m_largeIcon, m_smallIcon, windowProc);
     m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 
-    m_window = CreateWindowExW(0, WindowClassName, Title, WindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, OuterWidth,
-                               OuterHeight, nullptr, nullptr, module, this);
+    m_window = CreateWindowExW(0, WindowClassName, Title, WindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                               OuterWidth, OuterHeight, nullptr, nullptr, module, this);
     SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_largeIcon));
     SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
 
@@ -103,8 +103,8 @@ void MainWindow::createMenus()
 HWND MainWindow::createControl(const wchar_t* windowClass, const wchar_t* caption, DWORD style,
                                DWORD extendedStyle, RECT rect, ControlId id)
 {
-    HWND control = CreateWindowExW(extendedStyle, windowClass, caption, WS_CHILD | WS_VISIBLE | style, rect.left,
-                                   rect.top, rect.right, rect.bottom, m_window,
+    HWND control = CreateWindowExW(extendedStyle, windowClass, caption, WS_CHILD | WS_VISIBLE | style,
+                                   rect.left, rect.top, rect.right, rect.bottom, m_window,
                                    reinterpret_cast<HMENU>(INT_PTR(id)), m_module, nullptr);
     if (m_font)
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
@@ -122,8 +122,8 @@ void MainWindow::createControls()
     createControl(WC_BUTTONW, L"播放", Button, 0, {40, 56, 53, 32}, ID_BUTTON2_PLAY);
     createControl(WC_BUTTONW, L"停止", Button, 0, {136, 56, 53, 32}, ID_BUTTON4_STOP);
 
-    HWND trackbar = createControl(TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0, {16, 96, 216, 32},
-                                  ID_SLIDER1_POSITION);
+    HWND trackbar = createControl(TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0,
+                                  {16, 96, 216, 32}, ID_SLIDER1_POSITION);
     m_positionSlider = std::make_unique<Win32Slider>(trackbar);
 
     // LBS_NOINTEGRALHEIGHT: the list keeps its 168 pixels instead of shrinking to whole items.
@@ -134,9 +134,10 @@ void MainWindow::createControls()
     createControl(WC_BUTTONW, L"删除", Button, 0, {240, 176, 56, 32}, ID_BUTTON6_DELETE);
     createControl(WC_BUTTONW, L"清除列表", Button, 0, {240, 246, 56, 40}, ID_BUTTON7_CLEAR);
 
-    const std::wstring credit = Utf16::fromUtf8(AuthorCredit::nickname) + L"\r\n" +
-                                Utf16::fromUtf8(AuthorCredit::contactNumber);
-    createControl(WC_STATICW, credit.c_str(), SS_LEFT | SS_NOPREFIX, 0, {176, 322, 120, 17}, ID_LABEL1_CREDIT);
+    const std::wstring credit =
+        Utf16::fromUtf8(AuthorCredit::nickname) + L"\r\n" + Utf16::fromUtf8(AuthorCredit::contactNumber);
+    createControl(WC_STATICW, credit.c_str(), SS_LEFT | SS_NOPREFIX, 0, {176, 322, 120, 17},
+                  ID_LABEL1_CREDIT);
 }
 
 void MainWindow::centreOnWorkArea()
@@ -256,7 +257,8 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_SETFOCUS:
         // The window itself takes no keys: the focus goes back to the control that had it.
-        SetFocus(m_lastFocus && IsWindow(m_lastFocus) ? m_lastFocus : GetNextDlgTabItem(window, nullptr, FALSE));
+        SetFocus(m_lastFocus && IsWindow(m_lastFocus) ? m_lastFocus
+                                                      : GetNextDlgTabItem(window, nullptr, FALSE));
         return 0;
     case WM_DESTROY:
         if (m_trayIcon)

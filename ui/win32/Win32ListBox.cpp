@@ -51,7 +51,8 @@ void Win32ListBox::handleNotification(WORD code)
     }
     // The list also sends LBN_SELCHANGE when a click ends, and Wine even for the item already selected;
     // clicks are counted by ItemClicked alone, so only a key's change of selection counts here.
-    if (code == LBN_SELCHANGE && m_keysInProgress > 0 && selection() >= 0 && selection() != m_selectionBeforeKey) {
+    if (code == LBN_SELCHANGE && m_keysInProgress > 0 && selection() >= 0 &&
+        selection() != m_selectionBeforeKey) {
         m_selectionBeforeKey = selection();
         selectedByUser.raise();
     }

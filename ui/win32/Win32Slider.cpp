@@ -77,8 +77,8 @@ void Win32Slider::handleScroll(WORD code)
     positionChangedByUser.raise();
 }
 
-LRESULT CALLBACK Win32Slider::subclassProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                           DWORD_PTR self)
+LRESULT CALLBACK Win32Slider::subclassProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR, DWORD_PTR self)
 {
     auto* slider = reinterpret_cast<Win32Slider*>(self);
     switch (message) {

@@ -34,8 +34,8 @@ public:
     void handleScroll(WORD code);
 
 private:
-    static LRESULT CALLBACK subclassProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                         DWORD_PTR self);
+    static LRESULT CALLBACK subclassProc(HWND trackbar, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR self);
 
     HWND m_trackbar;
     int m_position = 1; // the position as the program knows it

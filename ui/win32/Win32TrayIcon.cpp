@@ -3,7 +3,6 @@
 #include "ui/win32/IconFile.h"
 #include "ui/win32/Utf16.h"
 
-
 #include <cwchar>
 
 namespace {
