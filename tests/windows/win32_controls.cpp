@@ -655,6 +655,37 @@ TEST_CASE("the window shows, hides, and closes: closing ends the message loop")
     CHECK(message.wParam == 0);
 }
 
+TEST_CASE("the resources: icon group 129 in Chinese (PRC), the manifest and the version")
+{
+    HMODULE module = GetModuleHandleW(nullptr);
+    CHECK(FindResourceExW(module, RT_GROUP_ICON, MAKEINTRESOURCEW(129),
+                          MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)) != nullptr);
+
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    REQUIRE(found != nullptr);
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    const std::string manifest(bytes, SizeofResource(module, found));
+    for (const char* part :
+         {"Microsoft.Windows.Common-Controls", "6.0.0.0", "PerMonitorV2", ">true</dpiAware>"}) {
+        CAPTURE(part);
+        CHECK(manifest.find(part) != std::string::npos);
+    }
+
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    std::vector<unsigned char> version(GetFileVersionInfoSizeW(path, nullptr));
+    REQUIRE_FALSE(version.empty());
+    REQUIRE(GetFileVersionInfoW(path, 0, DWORD(version.size()), version.data()));
+    wchar_t* name = nullptr;
+    UINT length = 0;
+    REQUIRE(VerQueryValueW(version.data(), L"\\StringFileInfo\\080404b0\\ProductName",
+                           reinterpret_cast<void**>(&name), &length));
+    CHECK(utf8(name) == "木青播放器");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    REQUIRE(VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    CHECK(fixed->dwFileVersionMS == MAKELONG(1, 1)); // 1.1
+}
+
 TEST_CASE("the window's icon as ICO bytes: the 12 images of icon group 129, and a tray icon made from them")
 {
     ShownWindow w;
