@@ -1,7 +1,8 @@
 """The player's .exe under Wine as its user meets it, on a private desktop (Xvfb, openbox, trayer, PulseAudio
 with a null sink): the window comes up; "打开" and a path typed into the system's open dialog add a numbered
 item; a click on the item sounds the track on the sink; "托盘图标" puts one icon into the tray and hides the
-window, and a left click on the icon brings it back; "退出" ends the program with exit code 0.
+window, and a left click on the icon brings it back; the menu "帮助" shows its two boxes; "退出" ends the
+program with exit code 0.
 
 Input goes through the X server as a user gives it (xdotool). What Win32 sees is read by window_probe.exe,
 run under the same Wine.
@@ -26,6 +27,8 @@ TITLE = "木青播放器V1.1"
 ID_BUTTON1_EXIT, ID_BUTTON3_OPEN, ID_BUTTON5_TRAY, ID_LISTBOX1_PLAYLIST = 101, 103, 105, 111
 TONE = 440
 HEARD = 1638.0  # a tenth of the fixture's amplitude
+HELP_TEXT = "暂无帮助信息,由于是我一个人制作，所以制作的不好，希望大家多多支持！"
+AUTHOR_TEXT = "作者：木青，QQ 00000000"
 
 
 def windows_path(path):
@@ -56,7 +59,7 @@ class WinePlayer:
                            stderr=subprocess.DEVNULL, text=True, timeout=60)
         if r.returncode != 0:
             raise DesktopError(f"window_probe found no window (exit {r.returncode})")
-        state = {"controls": {}, "items": []}
+        state = {"controls": {}, "items": [], "boxes": []}
         for line in r.stdout.splitlines():
             words = line.split(" ")
             if words[0] == "window":
@@ -70,6 +73,9 @@ class WinePlayer:
                 state["items"].append(line[len("item "):])
             elif words[0] == "slider":
                 state["position"], state["maximum"] = int(words[1]), int(words[2])
+            elif words[0] == "box":
+                title, _, text = line[len("box "):].partition("\t")
+                state["boxes"].append((title, text))
         return state
 
     def click_control(self, control_id, dx=None, dy=None):
@@ -161,6 +167,16 @@ def main():
             desktop.click_at(x + width // 2, y + height // 2)
             wait_until(lambda: player.probe()["visible"], 10, "the window to come back")
             check(len(desktop.tray_icons()) == 1, "the tray icon stays after the window is back")
+
+            # 帮助 / 帮助文件 and 帮助 / 作者 through the keyboard: the boxes with their texts, closed by Enter.
+            boxes = [(("Right", "Down", "Down"), ("帮助", HELP_TEXT)), (("Right", "Down"), ("作者", AUTHOR_TEXT))]
+            for keys, expected in boxes:
+                window.activate()
+                desktop.key("F10", *keys, "Return")
+                shown = wait_until(lambda: player.probe()["boxes"] or None, 10, f"the box {expected[0]!r}")
+                check(shown == [expected], f"the box {shown}, not {[expected]}")
+                desktop.key("Return")
+                wait_until(lambda: not player.probe()["boxes"], 10, f"the box {expected[0]!r} to close")
 
             # 退出 ends the program, exit code 0.
             player.click_control(ID_BUTTON1_EXIT)

@@ -5,6 +5,7 @@
 //   control <id> <left> <top> <width> <height> <visible 0/1> <enabled 0/1>
 //   list <count> <selection> and one "item <text>" line per item
 //   slider <position> <maximum>
+//   box <title><TAB><text> for each message box the window owns
 // Exits with 1 when no window titled 木青播放器V1.1 exists.
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Utf16.h"
@@ -14,6 +15,28 @@
 
 #include <cstdio>
 #include <string>
+
+namespace {
+
+std::string text(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(size_t(length > 0 ? length : 0) + 1, L'\0');
+    text.resize(size_t(GetWindowTextW(window, text.data(), int(text.size()))));
+    return Utf16::toUtf8(text);
+}
+
+BOOL CALLBACK printBox(HWND window, LPARAM owner)
+{
+    wchar_t windowClass[16] = {};
+    GetClassNameW(window, windowClass, 16);
+    if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner) && IsWindowVisible(window) &&
+        std::wstring(windowClass) == L"#32770")
+        std::printf("box %s\t%s\n", text(window).c_str(), text(GetDlgItem(window, 0xFFFF)).c_str());
+    return TRUE;
+}
+
+} // namespace
 
 int main()
 {
@@ -44,6 +67,7 @@ int main()
     HWND trackbar = GetDlgItem(window, ID_SLIDER1_POSITION);
     std::printf("slider %d %d\n", int(SendMessageW(trackbar, TBM_GETPOS, 0, 0)),
                 int(SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0)));
+    EnumWindows(printBox, reinterpret_cast<LPARAM>(window));
     std::fflush(stdout);
     return 0;
 }
