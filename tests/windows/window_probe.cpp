@@ -1,0 +1,73 @@
+// Reads the player's window as Win32 sees it, for an end-to-end test that drives the real program under the
+// same Wine: AT-SPI does not see Wine's windows. Prints one "key value..." line per fact, screen
+// coordinates being X's root coordinates under Wine:
+//   window <visible 0/1> <iconic 0/1>
+//   control <id> <left> <top> <width> <height> <visible 0/1> <enabled 0/1>
+//   list <count> <selection> and one "item <text>" line per item
+//   slider <position> <maximum>
+//   box <title><TAB><text> for each message box the window owns
+// Exits with 1 when no window titled 木青播放器V1.1 exists.
+#include "ui/win32/ControlIds.h"
+#include "ui/win32/Utf16.h"
+#include "ui/win32/WindowsApi.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string text(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(size_t(length > 0 ? length : 0) + 1, L'\0');
+    text.resize(size_t(GetWindowTextW(window, text.data(), int(text.size()))));
+    return Utf16::toUtf8(text);
+}
+
+BOOL CALLBACK printBox(HWND window, LPARAM owner)
+{
+    wchar_t windowClass[16] = {};
+    GetClassNameW(window, windowClass, 16);
+    if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner) && IsWindowVisible(window) &&
+        std::wstring(windowClass) == L"#32770")
+        std::printf("box %s\t%s\n", text(window).c_str(), text(GetDlgItem(window, 0xFFFF)).c_str());
+    return TRUE;
+}
+
+} // namespace
+
+int main()
+{
+    HWND window = FindWindowW(L"MuqingPlayerMainWindow", L"木青播放器V1.1");
+    if (!window)
+        return 1;
+    std::printf("window %d %d\n", IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
+    for (int id :
+         {ID_BUTTON1_EXIT, ID_BUTTON2_PLAY, ID_BUTTON3_OPEN, ID_BUTTON4_STOP, ID_BUTTON5_TRAY,
+          ID_BUTTON6_DELETE, ID_BUTTON7_CLEAR, ID_LISTBOX1_PLAYLIST, ID_SLIDER1_POSITION, ID_LABEL1_CREDIT}) {
+        HWND control = GetDlgItem(window, id);
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        std::printf("control %d %ld %ld %ld %ld %d %d\n", id, rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top, IsWindowVisible(control) ? 1 : 0,
+                    IsWindowEnabled(control) ? 1 : 0);
+    }
+    HWND list = GetDlgItem(window, ID_LISTBOX1_PLAYLIST);
+    const int count = int(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    std::printf("list %d %d\n", count, int(SendMessageW(list, LB_GETCURSEL, 0, 0)));
+    for (int i = 0; i < count; ++i) {
+        const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0);
+        std::wstring text(size_t(length > 0 ? length : 0) + 1, L'\0');
+        SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(wcslen(text.c_str()));
+        std::printf("item %s\n", Utf16::toUtf8(text).c_str());
+    }
+    HWND trackbar = GetDlgItem(window, ID_SLIDER1_POSITION);
+    std::printf("slider %d %d\n", int(SendMessageW(trackbar, TBM_GETPOS, 0, 0)),
+                int(SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0)));
+    EnumWindows(printBox, reinterpret_cast<LPARAM>(window));
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,345 @@
+#include "ui/win32/MainWindow.h"
+
+#include "app/AuthorCredit.h"
+#include "ui/win32/IconFile.h"
+#include "ui/win32/ResourceIds.h"
+#include "ui/win32/Utf16.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+namespace {
+
+const wchar_t* const WindowClassName = L"MuqingPlayerMainWindow";
+const wchar_t* const Title = L"木青播放器V1.1";
+constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+void initCommonControls()
+{
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES;
+    InitCommonControlsEx(&controls);
+}
+
+HICON loadIcon(HINSTANCE module, int width, int height)
+{
+    return static_cast<HICON>(
+        LoadImageW(module, MAKEINTRESOURCEW(IDI_PLAYER_ICON), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
+}
+
+void registerWindowClass(HINSTANCE module, HICON largeIcon, HICON smallIcon, WNDPROC procedure)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = module;
+    windowClass.hIcon = largeIcon;
+    windowClass.hIconSm = smallIcon;
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = WindowClassName;
+    RegisterClassExW(&windowClass); // fails harmlessly when a second window registers it again
+}
+
+} // namespace
+
+MainWindow::MainWindow(HINSTANCE module)
+    : m_module(module), m_background(module, IDR_BACKGROUND_JPEG, OuterWidth, OuterHeight)
+{
+    initCommonControls();
+    m_largeIcon = loadIcon(module, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    m_smallIcon = loadIcon(module, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+    registerWindowClass(module, m_largeIcon, m_smallIcon, windowProc);
+    m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+
+    m_window = CreateWindowExW(0, WindowClassName, Title, WindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                               OuterWidth, OuterHeight, nullptr, nullptr, module, this);
+    SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_largeIcon));
+    SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
+
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0))
+        m_font = CreateFontIndirectW(&metrics.lfMessageFont);
+
+    createMenus();
+    createControls();
+    m_progressTimer = std::make_unique<Win32IntervalTimer>(m_window, ID_TIMER1_PROGRESS);
+    m_fileDialog = std::make_unique<Win32FileDialog>(m_window);
+    m_trayIcon = std::make_unique<Win32TrayIcon>(m_window, TrayMessage);
+    m_messageBox = std::make_unique<Win32MessageBox>(m_window);
+    centreOnWorkArea();
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_window)
+        DestroyWindow(m_window);
+    m_trayIcon.reset();
+    if (m_font)
+        DeleteObject(m_font);
+    if (m_largeIcon)
+        DestroyIcon(m_largeIcon);
+    if (m_smallIcon)
+        DestroyIcon(m_smallIcon);
+}
+
+void MainWindow::createMenus()
+{
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, ID_MENU_FILE_OPEN, L"打开");
+    AppendMenuW(file, MF_STRING, ID_MENU_FILE_EXIT, L"退出");
+    HMENU help = CreatePopupMenu();
+    AppendMenuW(help, MF_STRING, ID_MENU_HELP_AUTHOR, L"作者");
+    AppendMenuW(help, MF_STRING, ID_MENU_HELP_FILE, L"帮助文件");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"文件");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"帮助");
+    SetMenu(m_window, bar); // destroyed with the window
+}
+
+HWND MainWindow::createControl(const wchar_t* windowClass, const wchar_t* caption, DWORD style,
+                               DWORD extendedStyle, RECT rect, ControlId id)
+{
+    HWND control = CreateWindowExW(extendedStyle, windowClass, caption, WS_CHILD | WS_VISIBLE | style,
+                                   rect.left, rect.top, rect.right, rect.bottom, m_window,
+                                   reinterpret_cast<HMENU>(INT_PTR(id)), m_module, nullptr);
+    if (m_font)
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
+    return control;
+}
+
+void MainWindow::createControls()
+{
+    // Rectangles as left, top, width, height. Created in Tab order: along each row of buttons, then the
+    // slider, the list and the list's buttons.
+    constexpr DWORD Button = WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE;
+    createControl(WC_BUTTONW, L"打开", Button, 0, {40, 16, 53, 32}, ID_BUTTON3_OPEN);
+    createControl(WC_BUTTONW, L"退出", Button, 0, {136, 16, 53, 32}, ID_BUTTON1_EXIT);
+    createControl(WC_BUTTONW, L"托盘图标", Button, 0, {232, 32, 48, 40}, ID_BUTTON5_TRAY);
+    createControl(WC_BUTTONW, L"播放", Button, 0, {40, 56, 53, 32}, ID_BUTTON2_PLAY);
+    createControl(WC_BUTTONW, L"停止", Button, 0, {136, 56, 53, 32}, ID_BUTTON4_STOP);
+
+    HWND trackbar = createControl(TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0,
+                                  {16, 96, 216, 32}, ID_SLIDER1_POSITION);
+    m_positionSlider = std::make_unique<Win32Slider>(trackbar);
+
+    // LBS_NOINTEGRALHEIGHT: the list keeps its 168 pixels instead of shrinking to whole items.
+    HWND list = createControl(WC_LISTBOXW, L"", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                              WS_EX_CLIENTEDGE, {24, 144, 208, 168}, ID_LISTBOX1_PLAYLIST);
+    m_playlistBox = std::make_unique<Win32ListBox>(list);
+
+    createControl(WC_BUTTONW, L"删除", Button, 0, {240, 176, 56, 32}, ID_BUTTON6_DELETE);
+    createControl(WC_BUTTONW, L"清除列表", Button, 0, {240, 246, 56, 40}, ID_BUTTON7_CLEAR);
+
+    const std::wstring credit =
+        Utf16::fromUtf8(AuthorCredit::nickname) + L"\r\n" + Utf16::fromUtf8(AuthorCredit::contactNumber);
+    createControl(WC_STATICW, credit.c_str(), SS_LEFT | SS_NOPREFIX, 0, {176, 322, 120, 17},
+                  ID_LABEL1_CREDIT);
+}
+
+void MainWindow::centreOnWorkArea()
+{
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return;
+    RECT frame{};
+    GetWindowRect(m_window, &frame);
+    const RECT& work = monitor.rcWork;
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(m_window, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::show()
+{
+    ShowWindow(m_window, SW_SHOW);
+    UpdateWindow(m_window);
+}
+
+void MainWindow::switchOnVisualStyle()
+{
+    // The manifest asks for Common Controls 6, which draws the controls in the desktop's visual style.
+    initCommonControls();
+}
+
+void MainWindow::setOuterSize(int width, int height)
+{
+    // SetWindowPos measures the window over its whole frame, as the player's size is given.
+    SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::vector<unsigned char> MainWindow::iconData() const
+{
+    return IconFile::fromIconGroup(m_module, IDI_PLAYER_ICON);
+}
+
+bool MainWindow::isWindowShown() const
+{
+    return IsWindowVisible(m_window);
+}
+
+void MainWindow::setWindowShown(bool shown)
+{
+    if (!shown) {
+        ShowWindow(m_window, SW_HIDE);
+        return;
+    }
+    ShowWindow(m_window, IsIconic(m_window) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(m_window);
+}
+
+void MainWindow::minimizeWindow()
+{
+    ShowWindow(m_window, SW_MINIMIZE);
+}
+
+void MainWindow::closeWindow()
+{
+    DestroyWindow(m_window);
+}
+
+LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* created = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        created->m_window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND window = m_window;
+    switch (message) {
+    case WM_COMMAND:
+        handleCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return 0;
+    case WM_HSCROLL:
+        if (m_positionSlider && reinterpret_cast<HWND>(lParam) == m_positionSlider->handle())
+            m_positionSlider->handleScroll(LOWORD(wParam));
+        return 0;
+    case WM_TIMER:
+        if (wParam == ID_TIMER1_PROGRESS && m_progressTimer)
+            m_progressTimer->handleTick();
+        return 0;
+    case TrayMessage:
+        if (m_trayIcon)
+            m_trayIcon->handleCallback(lParam);
+        return 0;
+    case WM_ERASEBKGND: {
+        // Also asked by themed buttons for what lies behind them, through a DC moved to their place.
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        POINT origin{};
+        GetViewportOrgEx(dc, &origin);
+        RECT client{};
+        GetClientRect(window, &client);
+        m_background.paint(dc, client, {-origin.x, -origin.y});
+        return 1;
+    }
+    case WM_CTLCOLORSTATIC: // the credit label and the trackbar
+        return controlBackground(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(window, focus))
+                m_lastFocus = focus;
+        }
+        break;
+    case WM_SETFOCUS:
+        // The window itself takes no keys: the focus goes back to the control that had it.
+        SetFocus(m_lastFocus && IsWindow(m_lastFocus) ? m_lastFocus
+                                                      : GetNextDlgTabItem(window, nullptr, FALSE));
+        return 0;
+    case WM_DESTROY:
+        if (m_trayIcon)
+            m_trayIcon->remove();
+        PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        m_window = nullptr;
+        break;
+    default:
+        if (message == m_taskbarCreated && m_taskbarCreated != 0 && m_trayIcon) {
+            m_trayIcon->handleTaskbarCreated();
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void MainWindow::handleCommand(int id, WORD code, HWND control)
+{
+    if (!control) { // a menu pick
+        switch (id) {
+        case ID_MENU_FILE_OPEN:
+            openMenuPicked.raise();
+            break;
+        case ID_MENU_FILE_EXIT:
+            exitMenuPicked.raise();
+            break;
+        case ID_MENU_HELP_AUTHOR:
+            authorMenuPicked.raise();
+            break;
+        case ID_MENU_HELP_FILE:
+            helpMenuPicked.raise();
+            break;
+        }
+        return;
+    }
+    if (id == ID_LISTBOX1_PLAYLIST) {
+        if (m_playlistBox)
+            m_playlistBox->handleNotification(code);
+        return;
+    }
+    if (code != BN_CLICKED)
+        return;
+    switch (id) {
+    case ID_BUTTON1_EXIT:
+        exitButtonClicked.raise();
+        break;
+    case ID_BUTTON2_PLAY:
+        playButtonClicked.raise();
+        break;
+    case ID_BUTTON3_OPEN:
+        openButtonClicked.raise();
+        break;
+    case ID_BUTTON4_STOP:
+        stopButtonClicked.raise();
+        break;
+    case ID_BUTTON5_TRAY:
+        trayButtonClicked.raise();
+        break;
+    case ID_BUTTON6_DELETE:
+        deleteButtonClicked.raise();
+        break;
+    case ID_BUTTON7_CLEAR:
+        clearButtonClicked.raise();
+        break;
+    }
+}
+
+LRESULT MainWindow::controlBackground(HDC dc, HWND control)
+{
+    // The picture shows through behind the label's text and around the trackbar.
+    RECT place{};
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&place), 2);
+    SetBkMode(dc, TRANSPARENT);
+    HBRUSH brush = m_background.alignedBrush(dc, {place.left, place.top});
+    if (!brush)
+        return DefWindowProcW(m_window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                              reinterpret_cast<LPARAM>(control));
+    return reinterpret_cast<LRESULT>(brush);
+}

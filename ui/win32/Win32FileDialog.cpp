@@ -1,0 +1,63 @@
+#include "ui/win32/Win32FileDialog.h"
+
+#include "ui/win32/Utf16.h"
+
+#include <commdlg.h>
+
+#include <vector>
+
+Win32FileDialog::Win32FileDialog(HWND owner) : m_owner(owner) {}
+
+void Win32FileDialog::setFilter(const std::string& filter)
+{
+    m_filter = filter;
+    m_systemFilter = systemFilter(filter);
+}
+
+std::wstring Win32FileDialog::systemFilter(const std::string& filter)
+{
+    std::vector<std::wstring> parts;
+    std::wstring rest = Utf16::fromUtf8(filter);
+    for (;;) {
+        const std::wstring::size_type bar = rest.find(L'|');
+        parts.push_back(rest.substr(0, bar));
+        if (bar == std::wstring::npos)
+            break;
+        rest.erase(0, bar + 1);
+    }
+    // A description without a pattern is no filter entry.
+    if (parts.size() % 2 != 0)
+        parts.pop_back();
+    std::wstring result;
+    for (const std::wstring& part : parts) {
+        result += part;
+        result += L'\0';
+    }
+    if (!result.empty())
+        result += L'\0';
+    return result;
+}
+
+void Win32FileDialog::showAndWait()
+{
+    std::vector<wchar_t> chosen(32768, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_owner;
+    dialog.lpstrFilter = m_systemFilter.empty() ? nullptr : m_systemFilter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = chosen.data();
+    dialog.nMaxFile = DWORD(chosen.size());
+    dialog.lpstrInitialDir = m_folder.empty() ? nullptr : m_folder.c_str();
+    // OFN_NOCHANGEDIR: the process's current folder stays where it was; the last folder lives here only.
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_DONTADDTORECENT | OFN_NOCHANGEDIR |
+                   OFN_HIDEREADONLY | OFN_EXPLORER;
+    if (!GetOpenFileNameW(&dialog)) {
+        m_fileName.clear();
+        return;
+    }
+    const std::wstring path(chosen.data());
+    m_fileName = Utf16::toUtf8(path);
+    if (dialog.nFileOffset > 0 && dialog.nFileOffset <= path.size())
+        m_folder = path.substr(0, dialog.nFileOffset);
+}

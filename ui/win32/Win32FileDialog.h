@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/FileDialog.h"
+#include "ui/win32/WindowsApi.h"
+
+#include <string>
+
+// 通用对话框1 on the system's open dialog (GetOpenFileNameW), owned by the window: one existing file, the
+// filter given as "description|pattern" pairs, opening in the folder of the last file chosen in this run.
+class Win32FileDialog : public FileDialog
+{
+public:
+    explicit Win32FileDialog(HWND owner);
+
+    std::string filter() const override { return m_filter; }
+    void setFilter(const std::string& filter) override;
+    void showAndWait() override;
+    std::string fileName() const override { return m_fileName; }
+
+    // The filter as GetOpenFileNameW takes it: each part ended by a NUL, and one more NUL at the end.
+    static std::wstring systemFilter(const std::string& filter);
+
+private:
+    HWND m_owner;
+    std::string m_filter;
+    std::wstring m_systemFilter;
+    std::string m_fileName;
+    std::wstring m_folder;
+};
