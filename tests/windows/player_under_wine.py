@@ -21,7 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from desktop import Desktop, DesktopError, Recorder, Window, tone_amplitude, wait_until  # noqa: E402
+from desktop import Desktop, DesktopError, Window, wait_until  # noqa: E402
+from sound import Recorder, tone_amplitude  # noqa: E402
 
 TITLE = "木青播放器V1.1"
 ID_BUTTON1_EXIT, ID_BUTTON3_OPEN, ID_BUTTON5_TRAY, ID_LISTBOX1_PLAYLIST = 101, 103, 105, 111

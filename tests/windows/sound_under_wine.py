@@ -16,7 +16,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from desktop import SAMPLE_RATE, Desktop, Recorder, rms, tone_amplitude, tone_share  # noqa: E402
+from desktop import Desktop  # noqa: E402
+from sound import SAMPLE_RATE, Recorder, rms, tone_amplitude, tone_share  # noqa: E402
 
 TONE = 440
 WINDOW = SAMPLE_RATE // 100  # 10 ms
