@@ -1,3 +1,4 @@
+#include "EndsWithin.h"
 #include "platform/Mpg123MediaPlayer.h"
 
 #include <QDir>
@@ -85,18 +86,6 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// Runs work on a thread of its own and tells whether it ended within the limit. A call that hangs is left
-// behind so that the test can report it instead of hanging itself.
-bool endsWithin(std::chrono::milliseconds limit, std::function<void()> work)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread([done, work = std::move(work)] {
-        work();
-        done->set_value();
-    }).detach();
-    return ended.wait_for(limit) == std::future_status::ready;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // libmpg123 and libout123 cross-built from Debian's source, run on the tracks in tests/fixtures/.
 // MUQING_FIXTURES names the fixtures folder as Windows sees it.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include "EndsWithin.h"
 #include <doctest/doctest.h>
 
 #include "platform/Mpg123MediaPlayer.h"
@@ -193,18 +194,6 @@ bool becomes(const std::function<bool()>& condition, std::chrono::seconds limit 
     return true;
 }
 
-// Runs work on a thread of its own and tells whether it ended within the limit. A hung player is left
-// behind so that the test reports it instead of hanging itself.
-bool endsWithin(std::chrono::seconds limit, std::function<void()> work)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread([done, work = std::move(work)] {
-        work();
-        done->set_value();
-    }).detach();
-    return ended.wait_for(limit) == std::future_status::ready;
-}
 
 // Plays path from startMs through the "wav" driver into output until the player's position stands at
 // the end of the track, and returns what was written.
