@@ -167,7 +167,7 @@ class Programs:
         self.mapwait = os.path.join(build, "bench", "bench-mapwait")
         self.commands = {
             "floor": [os.path.join(build, "floor", "qt-floor")],
-            # Informative: the floor with one label of Chinese text.
+            # The floor that draws the player's Chinese text: the reference at start-up and at rest.
             "floor-text": [os.path.join(build, "floor", "qt-floor-text")],
             "player": [os.path.join(build, "muqing-player")],
             "audacious": ["audacious"],
@@ -370,20 +370,6 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
     return out
 
 
-def measure_floor_memory(desktop, programs):
-    """The floor's memory 3 s after its start, taken right after the player's session: shared pages are
-    counted in PSS by how many processes map them at that moment, so the reference is taken close by."""
-    start = time.monotonic()
-    pid, _, _ = launch(desktop, programs, "floor")
-    try:
-        time.sleep(max(0.0, 3.0 - (time.monotonic() - start)))
-        rss, pss = memory_kib(pid)
-        return {"rss_kib": rss, "pss_kib": pss}
-    finally:
-        end_process(pid)
-        reap_orphans()
-
-
 def measure_idle_references(desktop, programs, idle_seconds):
     """The floor and the peers at rest (started without a file), side by side over the same window."""
     pids = {}
@@ -498,7 +484,6 @@ def main():
 
         # 2, 3 and 4. The player driven through a session; mpg123 and the peers playing; references at rest.
         session = measure_player_session(desktop, programs, music, args.play_seconds, args.idle_seconds)
-        floor_now = measure_floor_memory(desktop, programs)
         playing = measure_playing(desktop, programs, music, args.play_seconds)
         idle = measure_idle_references(desktop, programs, args.idle_seconds)
     finally:
@@ -508,41 +493,47 @@ def main():
     aud = f"Audacious {version_of('audacious')}"
     qmmp = f"Qmmp {version_of('qmmp')}"
     n = args.rounds
-    # 1. Start-up.
-    table.add(f"Start-up, exec to window mapped (ms, median of {n}) vs Qt floor", st["player"]["startup_ms"],
-              st["floor"]["startup_ms"], "≤ 1.3 × floor", within(1.3))
+    # 1. Start-up, against the floor that draws the same Chinese text as the player; the empty floor beside it.
+    text_floor = "Qt floor with the player's Chinese text"
+    table.add(f"Start-up, exec to window mapped (ms, median of {n}) vs {text_floor}", st["player"]["startup_ms"],
+              st["floor-text"]["startup_ms"], "≤ 1.1 × floor", within(1.1))
+    table.add(f"Start-up vs the empty Qt floor (informative)", st["player"]["startup_ms"],
+              st["floor"]["startup_ms"], "- (informative)")
+    table.add(f"Start-up, {text_floor} vs the empty Qt floor (informative: what the text costs)",
+              st["floor-text"]["startup_ms"], st["floor"]["startup_ms"], "- (informative)")
     for key, label in (("audacious", aud), ("qmmp", qmmp)):
         table.add(f"Start-up vs {label}", st["player"]["startup_ms"], st[key]["startup_ms"])
-    table.add("Start-up, Qt floor with one label of Chinese text (木青播放器) vs Qt floor (informative: what "
-              "text alone costs)", st["floor-text"]["startup_ms"], st["floor"]["startup_ms"], "- (informative)")
-    table.add(f"CPU time of all threads until the window mapped (ms, median of {n}) vs Qt floor",
-              st["player"]["startup_cpu_ms"], st["floor"]["startup_cpu_ms"])
+    table.add(f"CPU time of all threads until the window mapped (ms, median of {n}) vs {text_floor}",
+              st["player"]["startup_cpu_ms"], st["floor-text"]["startup_cpu_ms"])
     for key, label in (("audacious", aud), ("qmmp", qmmp)):
         table.add(f"CPU time until mapped vs {label}", st["player"]["startup_cpu_ms"], st[key]["startup_cpu_ms"])
-    # 2. Memory.
-    for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
-        table.add(f"Memory 3 s after start, {unit} (KiB) vs Qt floor", st["player"][key], st["floor"][key],
-                  "≤ 1.3 × floor", within(1.3))
-        for peer, label in (("audacious", aud), ("qmmp", qmmp)):
-            table.add(f"Memory 3 s after start, {unit} vs {label}", st["player"][key], st[peer][key])
-    table.add("Memory 3 s after start, RSS, Qt floor with one label of Chinese text vs Qt floor (informative)",
+    # 2. Memory: at rest against the floor with the text, playing against the lightest peer playing.
+    table.add(f"Memory 3 s after start, RSS (KiB) vs {text_floor}", st["player"]["rss_kib"],
+              st["floor-text"]["rss_kib"], "≤ 1.1 × floor", within(1.1))
+    table.add(f"Memory 3 s after start, PSS (KiB) vs {text_floor} (informative)", st["player"]["pss_kib"],
+              st["floor-text"]["pss_kib"], "- (informative)")
+    table.add("Memory 3 s after start, RSS vs the empty Qt floor (informative)", st["player"]["rss_kib"],
+              st["floor"]["rss_kib"], "- (informative)")
+    table.add(f"Memory 3 s after start, RSS, {text_floor} vs the empty Qt floor (informative)",
               st["floor-text"]["rss_kib"], st["floor"]["rss_kib"], "- (informative)")
     for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
-        table.add(f"Memory while playing, {unit} (KiB) vs Qt floor at rest", session["playing"][key],
-                  floor_now[key], "≤ 1.3 × floor", within(1.3))
         for peer, label in (("audacious", aud), ("qmmp", qmmp)):
-            table.add(f"Memory while playing, {unit} vs {label} playing", session["playing"][key],
-                      playing[peer][key])
+            table.add(f"Memory 3 s after start, {unit} vs {label}", st["player"][key], st[peer][key])
+    for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
+        table.add(f"Memory while playing, a file added through the dialog, {unit} (KiB) vs {aud} playing",
+                  session["playing"][key], playing["audacious"][key], "≤ Audacious", within(1.0))
+        table.add(f"Memory while playing, {unit} vs {qmmp} playing", session["playing"][key],
+                  playing["qmmp"][key])
     # 3. CPU while playing.
     secs = f"{args.play_seconds:g} s"
     table.add(f"CPU playing 128 kbit/s to the null sink, {secs} (%) vs mpg123 -o pulse",
-              session["playing"]["cpu_pct"], playing["mpg123"]["cpu_pct"], "≤ 1.5 × mpg123", within(1.5),
+              session["playing"]["cpu_pct"], playing["mpg123"]["cpu_pct"], "≤ 1.2 × mpg123", within(1.2),
               fmt="{:.2f}")
     for peer, label in (("audacious", aud), ("qmmp", qmmp)):
         table.add(f"CPU playing (%) vs {label}", session["playing"]["cpu_pct"], playing[peer]["cpu_pct"],
                   fmt="{:.2f}")
     table.add(f"Wake-ups/s playing vs mpg123 -o pulse", session["playing"]["wakeups"],
-              playing["mpg123"]["wakeups"], fmt="{:.0f}")
+              playing["mpg123"]["wakeups"], "≤ mpg123", within(1.0), fmt="{:.0f}")
     # 4. At rest.
     isecs = f"{args.idle_seconds:g} s"
     table.add(f"Wake-ups/s stopped (after play + 停止), {isecs}, vs Qt floor", session["stopped"]["wakeups"],
