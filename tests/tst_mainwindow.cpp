@@ -119,7 +119,7 @@ void MainWindowTest::windowDefinition()
         QVERIFY2(sizes.contains(size), qPrintable(QString::number(size.width())));
 
     // The picture fills the client area, unscaled from its top-left corner.
-    const QImage background(QStringLiteral(":/assets/background.jpg"));
+    const QImage background(QStringLiteral(MUQING_FIXTURES "/../../ui/assets/background.jpg"));
     QCOMPARE(background.size(), QSize(1024, 768));
     QWidget* area = window.centralWidget();
     const QImage shown = area->grab().toImage();

@@ -2,6 +2,7 @@
 // notification area there: the tray icon itself is tried end to end). What the handlers do is tested on
 // the core; here, what the Qt window, box and tray icon make of it.
 #include "PlayerFixture.h"
+#include "ui/qt/IcoFile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -145,14 +146,14 @@ void TrayAndBoxesTest::trayIconHasEveryImageOfTheWindowIcon()
 {
     const std::vector<unsigned char> data = m_player->window().iconData();
     QVERIFY(data.size() > 6);
-    const QIcon icon = QtTrayIcon::iconFromData(data);
+    const QIcon icon = IcoFile::toIcon(data);
     QList<QSize> sizes = icon.availableSizes();
     std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     QCOMPARE(sizes, (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {128, 128}}));
     // Not an icon: no images, and no crash.
-    QVERIFY(QtTrayIcon::iconFromData({'n', 'o', 't'}).isNull());
-    QVERIFY(QtTrayIcon::iconFromData({}).isNull());
+    QVERIFY(IcoFile::toIcon({'n', 'o', 't'}).isNull());
+    QVERIFY(IcoFile::toIcon({}).isNull());
 }
 
 void TrayAndBoxesTest::operationCodes_data()

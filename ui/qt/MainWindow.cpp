@@ -3,6 +3,7 @@
 #include "app/AuthorCredit.h"
 #include "ui/qt/BackgroundArea.h"
 #include "ui/qt/DesktopStyle.h"
+#include "ui/qt/IcoFile.h"
 #include "ui/qt/QtFileDialog.h"
 #include "ui/qt/QtIntervalTimer.h"
 #include "ui/qt/QtListBox.h"
@@ -12,10 +13,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QResource>
 #include <QScreen>
 #include <QWindow>
 
@@ -28,6 +29,20 @@ static void initAssets()
 namespace {
 
 const QString IconFile = QStringLiteral(":/assets/muqing.ico");
+
+// Only the picture's top-left corner ever shows, as large as the window: the build cuts that corner out of
+// the JPEG and keeps its pixels uncompressed in the program, so that the window draws them from where they
+// lie, with no decoder to load and no copy to make.
+QImage backgroundPicture()
+{
+    const QResource pixels(QStringLiteral(":/assets/background.rgb"));
+    const qsizetype lineBytes = qsizetype(MainWindow::OuterWidth) * 3;
+    if (!pixels.isValid() || pixels.compressionAlgorithm() != QResource::NoCompression ||
+        pixels.size() != lineBytes * MainWindow::OuterHeight)
+        return {};
+    return QImage(pixels.data(), MainWindow::OuterWidth, MainWindow::OuterHeight, lineBytes,
+                  QImage::Format_RGB888);
+}
 
 QString fromUtf8(std::string_view text)
 {
@@ -55,13 +70,10 @@ MainWindow::MainWindow(QWidget* parent)
     initAssets();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("木青播放器V1.1"));
-    setWindowIcon(QIcon(IconFile));
+    setWindowIcon(IcoFile::toIcon(iconData()));
 
     createMenus();
-    // Only the picture's top-left corner ever shows: decode no more of it than the window can hold.
-    QImageReader background(QStringLiteral(":/assets/background.jpg"));
-    background.setClipRect(QRect(0, 0, OuterWidth, OuterHeight));
-    auto* area = new BackgroundArea(QPixmap::fromImage(background.read()), this);
+    auto* area = new BackgroundArea(backgroundPicture(), this);
     area->setObjectName(QStringLiteral("clientArea"));
     setCentralWidget(area);
     createControls(area);

@@ -1,7 +1,6 @@
 #include "ui/qt/QtTrayIcon.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "ui/qt/IcoFile.h"
 
 QtTrayIcon::QtTrayIcon(QObject* parent) : QObject(parent)
 {
@@ -16,24 +15,9 @@ bool QtTrayIcon::isAvailable() const
 
 void QtTrayIcon::set(const std::vector<unsigned char>& iconData, const std::string& tip)
 {
-    m_tray.setIcon(iconFromData(iconData));
+    m_tray.setIcon(IcoFile::toIcon(iconData));
     m_tray.setToolTip(QString::fromStdString(tip));
     m_tray.show();
-}
-
-QIcon QtTrayIcon::iconFromData(const std::vector<unsigned char>& iconData)
-{
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(iconData.data()),
-                                               qsizetype(iconData.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "ico");
-    QIcon icon;
-    for (int i = 0; i < reader.imageCount(); ++i) {
-        if (reader.jumpToImage(i))
-            icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    return icon;
 }
 
 int QtTrayIcon::operationCode(QSystemTrayIcon::ActivationReason reason)

@@ -20,8 +20,6 @@ public:
     QString tip() const { return m_tray.toolTip(); }
 
     static int operationCode(QSystemTrayIcon::ActivationReason reason);
-    // Every image of an ICO file, as one icon.
-    static QIcon iconFromData(const std::vector<unsigned char>& iconData);
 
 private:
     QSystemTrayIcon m_tray;

@@ -1,6 +1,7 @@
 #include "app/PlayerApp.h"
 #include "platform/Mpg123MediaPlayer.h"
 #include "playlist/PlaylistStore.h"
+#include "ui/qt/DesktopStyle.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/SystemTranslations.h"
 
@@ -14,6 +15,10 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("muqing-player"));
     // Hiding into the tray must never end the program; only the window's closing does.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    // The desktop's style is in charge from the first widget on (the window's set-up switches it on again):
+    // the default style would load every image format plugin for its menu bar's picture.
+    DesktopStyle::switchOn();
 
     PlaylistStore store;
     Mpg123MediaPlayer media;
