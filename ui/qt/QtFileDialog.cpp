@@ -4,6 +4,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 QtFileDialog::QtFileDialog(QWidget* owner) : QObject(owner), m_owner(owner) {}
 
@@ -27,6 +32,17 @@ void QtFileDialog::showAndWait()
     // can be read or written (a path below a file).
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 
+    showDialog();
+#ifdef __GLIBC__
+    // The dialog's few megabytes of heap are free again once the event loop has deleted the last of it, but
+    // scattered between what the window keeps: hand the free pages back, or the player keeps them for the
+    // rest of the run.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+#endif
+}
+
+void QtFileDialog::showDialog()
+{
     // Made for this showing only: a dialog kept for the whole run holds some 9 MB it rarely needs.
     QFileDialog dialog(m_owner);
     dialog.setObjectName(objectName());

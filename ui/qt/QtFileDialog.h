@@ -21,6 +21,8 @@ public:
     std::string fileName() const override { return m_fileName; }
 
 private:
+    void showDialog();
+
     QWidget* m_owner = nullptr;
     std::string m_filter;
     QStringList m_nameFilters;
