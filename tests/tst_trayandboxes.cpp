@@ -149,11 +149,26 @@ void TrayAndBoxesTest::trayIconHasEveryImageOfTheWindowIcon()
     const QIcon icon = IcoFile::toIcon(data);
     QList<QSize> sizes = icon.availableSizes();
     std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
-    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     QCOMPARE(sizes, (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {128, 128}}));
-    // Not an icon: no images, and no crash.
-    QVERIFY(IcoFile::toIcon({'n', 'o', 't'}).isNull());
-    QVERIFY(IcoFile::toIcon({}).isNull());
+    // Of each size the 32-bit image, whose edges blend: the 4- and 8-bit ones have only opaque or clear pixels.
+    for (const QSize size : sizes) {
+        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        int blended = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                blended += qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
+        }
+        QVERIFY2(blended > 0, qPrintable(QString::number(size.width())));
+    }
+    // Not an icon, or a directory that promises more images than the bytes hold: nothing, and no crash.
+    QVERIFY(IcoFile::toIcon(std::vector<unsigned char>{'n', 'o', 't'}).isNull());
+    QVERIFY(IcoFile::toIcon(std::vector<unsigned char>{}).isNull());
+    const std::vector<unsigned char> directoryOnly(data.begin(), data.begin() + 6 + 16 * 12);
+    QVERIFY(IcoFile::toIcon(directoryOnly).availableSizes().isEmpty());
+    std::vector<unsigned char> bogusCount(data.begin(), data.begin() + 6 + 16);
+    bogusCount[4] = 0xff;
+    bogusCount[5] = 0xff;
+    QVERIFY(IcoFile::toIcon(bogusCount).availableSizes().isEmpty());
 }
 
 void TrayAndBoxesTest::operationCodes_data()

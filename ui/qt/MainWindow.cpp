@@ -70,7 +70,10 @@ MainWindow::MainWindow(QWidget* parent)
     initAssets();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("木青播放器V1.1"));
-    setWindowIcon(IcoFile::toIcon(iconData()));
+    // Read where it lies in the program, without a copy.
+    const QResource icon(IconFile);
+    setWindowIcon(IcoFile::toIcon(QByteArray::fromRawData(reinterpret_cast<const char*>(icon.data()),
+                                                          qsizetype(icon.size()))));
 
     createMenus();
     auto* area = new BackgroundArea(backgroundPicture(), this);
