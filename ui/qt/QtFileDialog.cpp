@@ -1,7 +1,9 @@
 #include "ui/qt/QtFileDialog.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
@@ -41,11 +43,40 @@ void QtFileDialog::showAndWait()
 #endif
 }
 
+namespace {
+
+// Names and icons of the listed files without the MIME database, which the default provider loads and keeps
+// for the rest of the run (a few hundred kilobytes) to tell an MP3 by its contents.
+class PlainFileIconProvider : public QFileIconProvider
+{
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QCoreApplication::translate("QAbstractFileIconProvider", "Drive");
+        if (info.isDir())
+            return QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms");
+        const QString file = QCoreApplication::translate("QAbstractFileIconProvider", "File");
+        return info.suffix().isEmpty() ? file : info.suffix().toUpper() + QLatin1Char(' ') + file;
+    }
+};
+
+} // namespace
+
 void QtFileDialog::showDialog()
 {
     // Made for this showing only: a dialog kept for the whole run holds some 9 MB it rarely needs.
     QFileDialog dialog(m_owner);
     dialog.setObjectName(objectName());
+    PlainFileIconProvider icons;
+    dialog.setIconProvider(&icons);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::ExistingFile);
