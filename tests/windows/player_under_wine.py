@@ -1,8 +1,11 @@
 """The player's .exe under Wine as its user meets it, on a private desktop (Xvfb, openbox, trayer, PulseAudio
-with a null sink): the window comes up; "打开" and a path typed into the system's open dialog add a numbered
-item; a click on the item sounds the track on the sink; "托盘图标" puts one icon into the tray and hides the
-window, and a left click on the icon brings it back; the menu "帮助" shows its two boxes; "退出" ends the
-program with exit code 0.
+with a null sink): the window comes up 316 x 403 in the middle of the work area, its captions drawn as
+Chinese glyphs; "打开" and a path typed, or pasted from the clipboard for a Chinese file name, into the
+system's open dialog add numbered items; a click on an item sounds its track on the sink; the slider counts
+the seconds and seeks (arrow keys, a click on its channel) with the sound following; "停止" silences the sink
+and disables the slider, "播放" sounds the track again; "托盘图标" puts one icon into the tray and hides the
+window, and a left click on the icon brings it back; the menu "帮助" shows its two boxes; "退出", and in a
+second run the title bar's close box, end the program with exit code 0.
 
 Input goes through the X server as a user gives it (xdotool). What Win32 sees is read by window_probe.exe,
 run under the same Wine.
@@ -186,7 +189,7 @@ def add_through_dialog(desktop, player, path, paste=False, screenshot=None):
 
 def main():
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "trayer", "pulseaudio",
-                    "pulseaudio-utils", "xdotool", "x11-utils"], check=True)
+                    "pulseaudio-utils", "xdotool", "x11-utils", "xclip", "sox", "lame"], check=True)
     program, probe = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
     failures = []
