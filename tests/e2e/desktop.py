@@ -185,6 +185,27 @@ class Window:
         out = self.desktop.run(["xwininfo", "-children", "-id", str(self.id)])
         return int(re.search(r"Parent window id:\s+(0x[0-9a-f]+)", out).group(1), 16)
 
+    def close_box(self):
+        """Screen centre of the window manager's close button: the rightmost button of the title bar."""
+        fx, fy, _, _ = self.frame_geometry()
+        _, cy, _, _ = self.client_geometry()
+        tree = self.desktop.run(["xwininfo", "-tree", "-id", str(self.parent())])
+        best = None
+        for wid, w, h, ax, ay in re.findall(
+                r"^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$", tree,
+                re.MULTILINE):
+            w, h, ax, ay = int(w), int(h), int(ax), int(ay)
+            if w != h or not 6 <= w <= 40 or not fy <= ay < cy:
+                continue
+            if Window(self.desktop, int(wid, 16)).map_state() != "IsViewable":
+                continue
+            if best is None or ax > best[0]:
+                best = (ax, ay, w)
+        if best is None:
+            raise DesktopError("no title-bar buttons found in the window's frame")
+        ax, ay, w = best
+        return ax + w // 2, ay + w // 2
+
     def prop(self, name):
         return self.desktop.prop(self.id, name)
 

@@ -2,10 +2,9 @@
 it on a test desktop."""
 
 import os
-import re
 import subprocess
 
-from desktop import DesktopError, Window, wait_until
+from desktop import DesktopError, wait_until
 from images import Image, mean_difference
 
 TITLE = "木青播放器V1.1"
@@ -174,24 +173,7 @@ class PlayerWindow:
 
     def close_box(self):
         """Screen centre of the window manager's close button: the rightmost button of the title bar."""
-        fx, fy, _, _ = self.frame
-        _, cy, _, _ = self.window.client_geometry()
-        tree = self.desktop.run(["xwininfo", "-tree", "-id", str(self.window.parent())])
-        best = None
-        for wid, w, h, ax, ay in re.findall(
-                r"^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$", tree,
-                re.MULTILINE):
-            w, h, ax, ay = int(w), int(h), int(ax), int(ay)
-            if w != h or not 6 <= w <= 40 or not fy <= ay < cy:
-                continue
-            if Window(self.desktop, int(wid, 16)).map_state() != "IsViewable":
-                continue
-            if best is None or ax > best[0]:
-                best = (ax, ay, w)
-        if best is None:
-            raise DesktopError("no title-bar buttons found in the window's frame")
-        ax, ay, w = best
-        return ax + w // 2, ay + w // 2
+        return self.window.close_box()
 
 
 class AccessiblePlayer:

@@ -1,8 +1,11 @@
 """The player's .exe under Wine as its user meets it, on a private desktop (Xvfb, openbox, trayer, PulseAudio
-with a null sink): the window comes up; "打开" and a path typed into the system's open dialog add a numbered
-item; a click on the item sounds the track on the sink; "托盘图标" puts one icon into the tray and hides the
-window, and a left click on the icon brings it back; the menu "帮助" shows its two boxes; "退出" ends the
-program with exit code 0.
+with a null sink): the window comes up 316 x 403 in the middle of the work area, its captions drawn as
+Chinese glyphs; "打开" and a path typed, or pasted from the clipboard for a Chinese file name, into the
+system's open dialog add numbered items; a click on an item sounds its track on the sink; the slider counts
+the seconds and seeks (arrow keys, a click on its channel) with the sound following; "停止" silences the sink
+and disables the slider, "播放" sounds the track again; "托盘图标" puts one icon into the tray and hides the
+window, and a left click on the icon brings it back; the menu "帮助" shows its two boxes; "退出", and in a
+second run the title bar's close box, end the program with exit code 0.
 
 Input goes through the X server as a user gives it (xdotool). What Win32 sees is read by window_probe.exe,
 run under the same Wine.
@@ -21,13 +24,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from desktop import Desktop, DesktopError, Window, wait_until  # noqa: E402
-from sound import Recorder, tone_amplitude  # noqa: E402
+from desktop import Desktop, DesktopError, Window, end_process_group, wait_until  # noqa: E402
+from images import ink  # noqa: E402
+from player import OUTER_HEIGHT, OUTER_WIDTH  # noqa: E402
+from sound import SAMPLE_RATE, Recorder, clean_tone, rms, tone_amplitude, windows  # noqa: E402
 
 TITLE = "木青播放器V1.1"
-ID_BUTTON1_EXIT, ID_BUTTON3_OPEN, ID_BUTTON5_TRAY, ID_LISTBOX1_PLAYLIST = 101, 103, 105, 111
+ID_BUTTON1_EXIT, ID_BUTTON2_PLAY, ID_BUTTON3_OPEN, ID_BUTTON4_STOP, ID_BUTTON5_TRAY = 101, 102, 103, 104, 105
+ID_LISTBOX1_PLAYLIST, ID_SLIDER1_POSITION = 111, 121
 TONE = 440
 HEARD = 1638.0  # a tenth of the fixture's amplitude
+# The second file, named in Chinese: second k of it sounds LADDER[k], so a recording tells where in the track
+# the player is.
+LADDER_NAME = "测试音.mp3"
+LADDER = [500 + 100 * k for k in range(24)]
+TONES = [TONE] + LADDER
+WINDOW_S = 0.1  # analysis window of the recordings
+LOUD = 1000     # rms of a window in which a track sounds (they play at half scale)
+QUIET = 50      # rms of a silent window
 HELP_TEXT = "暂无帮助信息,由于是我一个人制作，所以制作的不好，希望大家多多支持！"
 AUTHOR_TEXT = "作者：木青，QQ 00000000"
 
@@ -60,16 +74,20 @@ class WinePlayer:
                            stderr=subprocess.DEVNULL, text=True, timeout=60)
         if r.returncode != 0:
             raise DesktopError(f"window_probe found no window (exit {r.returncode})")
-        state = {"controls": {}, "items": [], "boxes": []}
+        state = {"controls": {}, "enabled": {}, "items": [], "boxes": []}
         for line in r.stdout.splitlines():
             words = line.split(" ")
             if words[0] == "window":
                 state["visible"], state["iconic"] = words[1] == "1", words[2] == "1"
+                state["outer"] = tuple(map(int, words[3:7]))
             elif words[0] == "control":
                 left, top, width, height = map(int, words[2:6])
                 state["controls"][int(words[1])] = (left, top, width, height)
+                state["enabled"][int(words[1])] = words[7] == "1"
             elif words[0] == "list":
-                state["count"], state["selection"] = int(words[1]), int(words[2])
+                state["count"], state["selection"], state["item_height"] = map(int, words[1:4])
+            elif words[0] == "focus":
+                state["focus"] = int(words[1])
             elif words[0] == "item":
                 state["items"].append(line[len("item "):])
             elif words[0] == "slider":
@@ -100,9 +118,78 @@ def visible_windows(env):
     return {int(w) for w in r.stdout.split()}
 
 
+
+def make_ladder_mp3(path):
+    folder = os.path.dirname(path)
+    segments = []
+    for k, frequency in enumerate(LADDER):
+        segments.append(os.path.join(folder, f"ladder-{k:02d}.wav"))
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", segments[-1], "synth", "1", "sine", str(frequency),
+                        "vol", "0.5"], check=True, timeout=60)
+    joined = os.path.join(folder, "ladder.wav")
+    subprocess.run(["sox", *segments, joined], check=True, timeout=60)
+    subprocess.run(["lame", "--quiet", "-b", "128", joined, path], check=True, timeout=60)
+    for wav in segments + [joined]:
+        os.unlink(wav)
+
+
+def pitches(recorder, start, end=None):
+    """The clean tone of each window recorded between two frame counts (None: silence or no clean tone)."""
+    return [clean_tone(w, TONES, LOUD) for w in windows(recorder.samples(start, end), WINDOW_S)]
+
+
+def settled_frame(window):
+    """The frame geometry once it has stopped changing (the player centres itself after it is framed)."""
+    seen = []
+
+    def settled():
+        seen.append(window.frame_geometry() if window.prop("_NET_FRAME_EXTENTS") else None)
+        return seen[-1] if seen[-1] and len(seen) >= 4 and len(set(seen[-4:])) == 1 else None
+
+    return wait_until(settled, 15, "the window's frame to settle", interval=0.1)
+
+
+def add_through_dialog(desktop, player, path, paste=False, screenshot=None):
+    """"打开", then the file's path into the open dialog's file name field over whatever it holds, typed or
+    pasted from the clipboard (xdotool types no Chinese characters), then Enter."""
+    before = visible_windows(player.env)
+    player.click_control(ID_BUTTON3_OPEN)
+    dialog = wait_until(lambda: find_dialog(player.env, before), 20, "the open dialog")
+    time.sleep(1)
+    if screenshot:
+        desktop.screenshot(screenshot)
+    clipboard = None
+    if paste:
+        text = windows_path(path)
+        source = os.path.join(os.path.dirname(path), ".clipboard")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(text)
+        # xclip serves the clipboard for as long as it runs.
+        clipboard = desktop.spawn(["xclip", "-quiet", "-selection", "clipboard", "-i", source], name="xclip",
+                                  env=player.env)
+        wait_until(lambda: desktop.run(["xclip", "-o", "-selection", "clipboard"], check=False,
+                                       env=player.env) == text, 10, "the path on the clipboard")
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(dialog)], env=player.env, timeout=10,
+                   stderr=subprocess.DEVNULL)
+    desktop.key("End", "shift+Home")
+    if paste:
+        desktop.key("ctrl+v")
+    else:
+        desktop.type_text(windows_path(path))
+    desktop.key("Return")
+    try:
+        wait_until(lambda: dialog not in visible_windows(player.env), 20, "the open dialog to close")
+    except DesktopError:
+        desktop.screenshot("wine-player-dialog-left-open")
+        raise
+    finally:
+        if clipboard is not None:
+            end_process_group(clipboard)
+
+
 def main():
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "trayer", "pulseaudio",
-                    "pulseaudio-utils", "xdotool", "x11-utils"], check=True)
+                    "pulseaudio-utils", "xdotool", "x11-utils", "xclip", "sox", "lame"], check=True)
     program, probe = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
     failures = []
@@ -116,6 +203,8 @@ def main():
     music = tempfile.mkdtemp(prefix="muqing-wine-music-")
     track = os.path.join(music, "tone-440.mp3")
     shutil.copy(os.path.join(ROOT, "tests", "fixtures", "cbr-440hz.mp3"), track)
+    ladder = os.path.join(music, LADDER_NAME)
+    make_ladder_mp3(ladder)
     try:
         with Desktop(tray=True, sound=True, name="wine-player") as desktop:
             recorder = Recorder(desktop)
@@ -131,32 +220,136 @@ def main():
             check("_NET_WM_ACTION_MINIMIZE" in actions and "_NET_WM_ACTION_CLOSE" in actions and
                   not actions & {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
                                  "_NET_WM_ACTION_RESIZE"}, f"the window manager's actions: {sorted(actions)}")
+
+            # 316 x 403 over the frame as Win32 measures it, centred on the work area (the tray's panel at the
+            # bottom edge takes its strip off the screen) with the window manager's frame. Wine lets the window
+            # manager draw the frame, with borders and a title bar of its own theme's sizes, not Win32's.
+            area = desktop.work_area()
+            x, y, width, height = settled_frame(window)
+            outer = player.probe()["outer"]
+            check(outer[2:] == (OUTER_WIDTH, OUTER_HEIGHT), f"the window measures {outer[2:]} over its frame")
+            print(f"the window manager's frame: {width} x {height} at {x}, {y}, decoration "
+                  f"{window.frame_extents()} (left, right, top, bottom)", flush=True)
+            check(abs(x - (area[0] + (area[2] - width) / 2)) <= 2 and abs(y - (area[1] + (area[3] - height) / 2)) <= 2,
+                  f"the frame at {x}, {y} is centred on the work area {area}")
+
+            # The captions draw as Chinese glyphs: a missing font draws every character as the same box (or
+            # nothing), so the four two-character captions' ink would be empty or alike.
+            screen = desktop.capture()
             desktop.screenshot("wine-player-started")
+            glyphs = {}
+            for control, caption in ((ID_BUTTON3_OPEN, "打开"), (ID_BUTTON1_EXIT, "退出"), (ID_BUTTON2_PLAY, "播放"),
+                                      (ID_BUTTON4_STOP, "停止")):
+                left, top, w, h = state["controls"][control]
+                # Wine draws the captions smoothed, their strokes mostly grey.
+                glyphs[caption] = ink(screen.crop(left + 3, top + 3, w - 6, h - 6), threshold=170)
+                if check(len(glyphs[caption]) > 30, f"{caption}'s caption has (almost) no ink"):
+                    check(max(px for px, _ in glyphs[caption]) + 1 > 16,
+                          f"{caption}'s caption is narrower than two characters")
+            captions = list(glyphs)
+            for k, a in enumerate(captions):
+                for b in captions[k + 1:]:
+                    union = glyphs[a] | glyphs[b]
+                    check(not union or len(glyphs[a] & glyphs[b]) / len(union) < 0.6,
+                          f"the captions {a} and {b} look alike")
 
-            # 打开: the system's open dialog, the path typed into its file name box.
-            before = visible_windows(player.env)
-            player.click_control(ID_BUTTON3_OPEN)
-            dialog = wait_until(lambda: find_dialog(player.env, before), 20, "the open dialog")
-            time.sleep(1)
-            desktop.screenshot("wine-player-dialog")
-            subprocess.run(["xdotool", "windowactivate", "--sync", str(dialog)], env=player.env, timeout=10,
-                           stderr=subprocess.DEVNULL)
-            desktop.type_text(windows_path(track))
-            desktop.key("Return")
+            # 打开 twice: a path typed, and a Chinese name pasted from the clipboard.
+            add_through_dialog(desktop, player, track, screenshot="wine-player-dialog")
             wait_until(lambda: player.probe()["count"] == 1, 20, "the list to hold the track")
+            add_through_dialog(desktop, player, ladder, paste=True)
+            wait_until(lambda: player.probe()["count"] == 2, 20, "the list to hold the second track")
             state = player.probe()
-            check(state["items"] == ["1.tone-440.mp3"], f"the numbered item: {state['items']}")
+            check(state["items"] == ["1.tone-440.mp3", "2." + LADDER_NAME], f"the numbered items: {state['items']}")
+            desktop.screenshot("wine-player-two-items")
 
-            # A click on the item plays it from the beginning.
+            # A click on an item plays it from the beginning.
             frame = recorder.frames()
-            player.click_control(ID_LISTBOX1_PLAYLIST, dx=30, dy=8)
+            player.click_control(ID_LISTBOX1_PLAYLIST, dx=30, dy=2 + state["item_height"] // 2)
             heard = recorder.wait_for_window(0.05, lambda s: tone_amplitude(s, TONE) > HEARD, 10,
                                              f"the {TONE} Hz tone")
             if check(heard is not None, f"the {TONE} Hz tone sounded on the sink after the click"):
-                print(f"first sound {(heard - 1 - frame) * 1000 // 44100} ms after the click", flush=True)
+                print(f"first sound {(heard - 1 - frame) * 1000 // SAMPLE_RATE} ms after the click", flush=True)
             state = player.probe()
-            check(state["selection"] == 0 and state["maximum"] > 1,
-                  f"the item selected and the slider counting the track's seconds: {state}")
+            check(state["selection"] == 0 and state["maximum"] == 5,
+                  f"the item selected and the slider's maximum its 5 seconds: {state}")
+
+            player.click_control(ID_LISTBOX1_PLAYLIST, dx=30, dy=2 + state["item_height"] * 3 // 2)
+            heard = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) == LADDER[0], 10,
+                                             f"{LADDER_NAME}'s first second")
+            check(heard is not None, f"{LADDER_NAME}'s first second ({LADDER[0]} Hz) sounded after its click")
+            state = player.probe()
+            check(state["selection"] == 1 and state["maximum"] == len(LADDER) and
+                  state["enabled"][ID_SLIDER1_POSITION],
+                  f"the second item selected, the slider enabled with the track's {len(LADDER)} seconds: {state}")
+
+            # The slider counts the seconds: one up at each change, about a second apart.
+            readings = [(time.monotonic(), player.probe()["position"])]
+            deadline = readings[0][0] + 4.6
+            while time.monotonic() < deadline:
+                position = player.probe()["position"]
+                if position != readings[-1][1]:
+                    readings.append((time.monotonic(), position))
+            values = [value for _, value in readings]
+            print(f"slider {values} at {[round(t - readings[0][0], 2) for t, _ in readings]} s", flush=True)
+            check(len(values) >= 4 and values == list(range(values[0], values[0] + len(values))),
+                  f"the slider counts one up at a time: {values}")
+            if len(readings) >= 3:
+                period = (readings[-1][0] - readings[1][0]) / (len(readings) - 2)
+                check(abs(period - 1.0) < 0.3, f"the slider counts seconds: one up every {period:.2f} s, {values}")
+
+            # The slider seeks, and the sound goes on from the new place: four Right arrows on the slider
+            # (Shift+Tab from the list), then a click on its channel right of the handle (a page step).
+            def seek(move, step, how):
+                before = player.probe()["position"]
+                mark = recorder.frames()
+                move()
+                time.sleep(0.4)
+                after = player.probe()["position"]
+                # A tick may fall between the read and the move, or between the move and the next read.
+                if not check(after - before in (step, step + 1), f"{how}: the slider moved {before} -> {after}"):
+                    return
+                wait_until(lambda: recorder.frames() >= mark + int(2.2 * SAMPLE_RATE), 10, "2.2 s of sound")
+                heard = pitches(recorder, mark)
+                landed = [k for k, f in enumerate(heard) if f in (LADDER[after - 1], LADDER[after])]
+                if not check(landed, f"{how}: seconds {after - 1}/{after} never sounded; heard {heard}"):
+                    return
+                since = [f for f in heard[landed[0]:] if f is not None]
+                print(f"{how}: slider {before} -> {after}, heard {heard}", flush=True)
+                check(landed[0] * WINDOW_S < 1.5 and since == sorted(since) and len(since) >= 8,
+                      f"{how}: the sound goes on from the new place at once; heard {heard}")
+
+            window.activate()
+            desktop.key("shift+Tab")
+            wait_until(lambda: player.probe()["focus"] == ID_SLIDER1_POSITION, 5, "the slider to have the focus")
+            seek(lambda: desktop.key(*["Right"] * 4), 4, "the Right arrow key four times")
+            # Wine's trackbar pages only for a press level with its channel, the thin white groove: the
+            # brightest row of the control near its right end.
+            left, top, w, h = player.probe()["controls"][ID_SLIDER1_POSITION]
+            column = desktop.capture().crop(left + w - 14, top, 1, h)
+            groove = max(range(h), key=lambda row: sum(column.pixel(0, row)))
+            seek(lambda: desktop.click_at(left + w - 14, top + groove), 5,
+                 "a click on the channel right of the handle")
+
+            # 停止 silences the sink at once and disables the slider; 播放 sounds the track again.
+            mark = recorder.frames()
+            player.click_control(ID_BUTTON4_STOP)
+            silent = recorder.wait_for_window(0.05, lambda s: rms(s) < QUIET, 3, "silence")
+            if silent is not None:
+                print(f"silent {(silent - 1 - mark) * 1000 // SAMPLE_RATE} ms after the click on 停止", flush=True)
+            check(silent is not None and (silent - 1 - mark) / SAMPLE_RATE <= 0.5,
+                  f"停止 silenced the sink within 0.5 s: silence from frame {silent}, clicked at {mark}")
+            state = player.probe()
+            check(not state["enabled"][ID_SLIDER1_POSITION] and state["position"] <= 1,
+                  f"停止 disables the slider at its start: {state}")
+            levels = [round(rms(w)) for w in windows(recorder.record(1.0), WINDOW_S)]
+            check(max(levels) < QUIET, f"silence after 停止: rms of each window {levels}")
+            desktop.screenshot("wine-player-stopped")
+            player.click_control(ID_BUTTON2_PLAY)
+            heard = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) == LADDER[0], 10,
+                                             f"{LADDER_NAME}'s first second after 播放")
+            check(heard is not None, f"播放 sounded {LADDER_NAME} from its beginning")
+            check(player.probe()["enabled"][ID_SLIDER1_POSITION], "播放 enables the slider")
+            player.click_control(ID_BUTTON4_STOP)
 
             # 托盘图标 and back.
             player.click_control(ID_BUTTON5_TRAY)
@@ -179,13 +372,20 @@ def main():
                 desktop.key("Return")
                 wait_until(lambda: not player.probe()["boxes"], 10, f"the box {expected[0]!r} to close")
 
-            # 退出 ends the program, exit code 0.
-            player.click_control(ID_BUTTON1_EXIT)
-            try:
-                status = player.proc.wait(timeout=20)
-                check(status == 0, f"exit code 0, not {status}")
-            except subprocess.TimeoutExpired:
-                check(False, "the program did not end within 20 s of 退出")
+            # 退出 ends the program, exit code 0; so does the title bar's close box, in a second run.
+            ways = [("退出", lambda: player.click_control(ID_BUTTON1_EXIT)),
+                    ("the close box", lambda: desktop.click_at(*window.close_box()))]
+            for run, (how, way) in enumerate(ways):
+                if run:
+                    player = WinePlayer(desktop, program, probe, prefix)
+                    window = wait_until(player.x_window, 60, f"a window titled {TITLE!r} in the second run")
+                    settled_frame(window)
+                way()
+                try:
+                    status = player.proc.wait(timeout=20)
+                    check(status == 0, f"{how}: exit code 0, not {status}")
+                except subprocess.TimeoutExpired:
+                    check(False, f"{how}: the program did not end within 20 s")
             recorder.stop()
     except DesktopError as error:
         failures.append(str(error))

@@ -1,9 +1,10 @@
 // Reads the player's window as Win32 sees it, for an end-to-end test that drives the real program under the
 // same Wine: AT-SPI does not see Wine's windows. Prints one "key value..." line per fact, screen
 // coordinates being X's root coordinates under Wine:
-//   window <visible 0/1> <iconic 0/1>
+//   window <visible 0/1> <iconic 0/1> <left> <top> <width> <height>
 //   control <id> <left> <top> <width> <height> <visible 0/1> <enabled 0/1>
-//   list <count> <selection> and one "item <text>" line per item
+//   list <count> <selection> <item height> and one "item <text>" line per item
+//   focus <id of the control with the keyboard focus, 0 for none>
 //   slider <position> <maximum>
 //   box <title><TAB><text> for each message box the window owns
 // Exits with 1 when no window titled 木青播放器V1.1 exists.
@@ -43,7 +44,10 @@ int main()
     HWND window = FindWindowW(L"MuqingPlayerMainWindow", L"木青播放器V1.1");
     if (!window)
         return 1;
-    std::printf("window %d %d\n", IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    std::printf("window %d %d %ld %ld %ld %ld\n", IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,
+                outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top);
     for (int id :
          {ID_BUTTON1_EXIT, ID_BUTTON2_PLAY, ID_BUTTON3_OPEN, ID_BUTTON4_STOP, ID_BUTTON5_TRAY,
           ID_BUTTON6_DELETE, ID_BUTTON7_CLEAR, ID_LISTBOX1_PLAYLIST, ID_SLIDER1_POSITION, ID_LABEL1_CREDIT}) {
@@ -56,7 +60,8 @@ int main()
     }
     HWND list = GetDlgItem(window, ID_LISTBOX1_PLAYLIST);
     const int count = int(SendMessageW(list, LB_GETCOUNT, 0, 0));
-    std::printf("list %d %d\n", count, int(SendMessageW(list, LB_GETCURSEL, 0, 0)));
+    std::printf("list %d %d %d\n", count, int(SendMessageW(list, LB_GETCURSEL, 0, 0)),
+                int(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0)));
     for (int i = 0; i < count; ++i) {
         const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0);
         std::wstring text(size_t(length > 0 ? length : 0) + 1, L'\0');
@@ -67,6 +72,12 @@ int main()
     HWND trackbar = GetDlgItem(window, ID_SLIDER1_POSITION);
     std::printf("slider %d %d\n", int(SendMessageW(trackbar, TBM_GETPOS, 0, 0)),
                 int(SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0)));
+    // Another process's focus is known only through the window's thread.
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof(thread);
+    const bool known = GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) && thread.hwndFocus &&
+                       GetParent(thread.hwndFocus) == window;
+    std::printf("focus %d\n", known ? GetDlgCtrlID(thread.hwndFocus) : 0);
     EnumWindows(printBox, reinterpret_cast<LPARAM>(window));
     std::fflush(stdout);
     return 0;
