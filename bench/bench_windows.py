@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Measures the Windows build under Wine against the least a Win32 program with one window costs
+(bench/floor/win32_floor.cpp, cross-built beside it), on the end-to-end tests' private desktop (Xvfb, openbox,
+trayer, PulseAudio null sink). Called by bench/run-windows after the build.
+
+Both programs run in one Wine prefix under one wineserver that is started first and kept running
+(`wineserver -p`), so neither start pays for the wineserver's, and they take turns round by round. Under
+Wine a Windows process is a Linux process (the preloader with the .exe mapped in, the same process id that
+`wine` was started as), and the X client that owns its windows: mapwait waits for that process's window as
+it does on Linux, and its memory is read from /proc.
+
+Python standard library only, like the test modules it uses.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from bench import (BenchError, Table, become_subreaper, end_process, log, reap_orphans,  # noqa: E402
+                   within)
+from desktop import Desktop, end_on_termination  # noqa: E402
+
+
+def private_kib(pid):
+    """(Private_Clean + Private_Dirty, Private_Dirty, VmRSS) in KiB. The first is the process's USS: every
+    page no other process maps, among them the clean pages of libraries and Wine DLLs that only this process
+    loaded. The second leaves those out: the pages it wrote, nearest to what Windows counts as private bytes."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        rollup = f.read()
+    clean, dirty = (int(re.search(rf"^{field}:\s+(\d+)", rollup, re.M).group(1))
+                    for field in ("Private_Clean", "Private_Dirty"))
+    with open(f"/proc/{pid}/status") as f:
+        rss = int(re.search(r"^VmRSS:\s+(\d+)", f.read(), re.M).group(1))
+    return clean + dirty, dirty, rss
+
+
+class Wine:
+    """The programs, the prefix and the environment they run in on the desktop."""
+
+    def __init__(self, desktop, build, logs):
+        self.desktop, self.logs = desktop, logs
+        self.mapwait = os.path.join(build, "bench", "mapwait")
+        self.exes = {
+            "floor": os.path.join(build, "floor", "win32-floor.exe"),
+            "player": os.path.join(build, "release", "ui", "win32", "muqing-player.exe"),
+        }
+        self.prefix = os.path.join(build, "bench", "wineprefix")
+        self.env = dict(desktop.base_env(), WINEPREFIX=self.prefix, MUQING_WINEPREFIX=self.prefix,
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=")
+
+    def prepare(self):
+        # The tests' prefix set-up: Chinese glyphs behind Wine's interface fonts, folders of its own.
+        subprocess.run([os.path.join(ROOT, "tests", "windows", "run-under-wine"), "--prepare"], env=self.env,
+                       check=True, timeout=300, stdout=subprocess.DEVNULL)
+        self.server = self.desktop.spawn(["wineserver", "-f", "-p"], name="wineserver", env=self.env)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=30)
+        self.server.wait(timeout=30)
+
+    def launch(self, name, timeout=60):
+        """Starts the .exe through mapwait; returns (pid, ms from exec to its window mapped, ms its threads
+        spent on the CPU until then)."""
+        argv = [self.mapwait, "-t", str(timeout), "wine", self.exes[name]]
+        with open(os.path.join(self.logs, f"{name}.log"), "ab") as logf:
+            r = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=logf, text=True,
+                               timeout=timeout + 10, cwd=self.desktop.home)
+        fields = r.stdout.split()
+        if len(fields) != 3:
+            raise BenchError(f"mapwait gave no answer for {name}: {r.stdout!r}")
+        pid, ms, cpu = int(fields[0]), float(fields[1]), float(fields[2])
+        if r.returncode != 0 or ms < 0:
+            end_process(pid)
+            raise BenchError(f"{name} mapped no window (see {self.logs}/{name}.log)")
+        return pid, ms, cpu
+
+
+def running_exe(pid):
+    """The .exe a Wine process runs, as /proc shows it (checks that the measured process is the program)."""
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        args = f.read().split(b"\0")
+    return next((os.path.basename(a.decode(errors="replace").replace("\\", "/")) for a in args
+                 if a.lower().endswith(b".exe")), "?")
+
+
+def measure(wine, rounds, memory_rounds):
+    names = ["floor", "player"]
+    times = {n: [] for n in names}
+    cpu = {n: [] for n in names}
+    memory = {n: [] for n in names}
+    # One round that is not counted: the page cache, and the prefix's own processes (explorer, services)
+    # that the first Wine program starts and the persistent wineserver keeps.
+    for n in names:
+        pid, _, _ = wine.launch(n)
+        log(f"{n} runs as pid {pid}: {running_exe(pid)}")
+        time.sleep(1.0)
+        end_process(pid)
+    for r in range(rounds):
+        for n in (names if r % 2 == 0 else names[::-1]):
+            start = time.monotonic()
+            pid, ms, cpu_ms = wine.launch(n)
+            times[n].append(ms)
+            cpu[n].append(cpu_ms)
+            if r < memory_rounds:
+                time.sleep(max(0.0, 3.0 - (time.monotonic() - start)))
+                memory[n].append(private_kib(pid))
+            else:
+                time.sleep(0.2)
+            end_process(pid)
+            reap_orphans()
+        log(f"start-up round {r + 1}/{rounds}: " + ", ".join(f"{n} {times[n][-1]:.0f} ms" for n in names))
+    return {n: {"startup_ms": statistics.median(times[n]),
+                "startup_cpu_ms": statistics.median(cpu[n]),
+                "private_kib": statistics.median(m[0] for m in memory[n]),
+                "dirty_kib": statistics.median(m[1] for m in memory[n]),
+                "rss_kib": statistics.median(m[2] for m in memory[n])} for n in names}
+
+
+def wine_version():
+    r = subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return r.stdout.strip() or "Wine ?"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True, help="build-windows: release/, floor/ and bench/ in it")
+    ap.add_argument("--rounds", type=int, default=10)
+    ap.add_argument("--memory-rounds", type=int, default=3)
+    args = ap.parse_args()
+
+    build = os.path.abspath(args.build)
+    logs = os.path.join(build, "bench-logs")
+    shutil.rmtree(logs, ignore_errors=True)
+    os.makedirs(logs)
+    become_subreaper()
+    began = time.monotonic()
+    end_on_termination()
+    desktop = Desktop(tray=True, sound=True, sound_shared_memory=True, artifacts=logs, name="desktop")
+    desktop.__enter__()
+    try:
+        log(f"desktop up on :{desktop.display}; preparing the Wine prefix")
+        wine = Wine(desktop, build, logs)
+        wine.prepare()
+        try:
+            st = measure(wine, args.rounds, args.memory_rounds)
+        finally:
+            wine.stop()
+    finally:
+        desktop.close()
+        reap_orphans()
+
+    n, m = args.rounds, args.memory_rounds
+    floor = "the Win32 floor"
+    table = Table()
+    table.add(f"Start-up under Wine, exec to window mapped (ms, median of {n}) vs {floor}",
+              st["player"]["startup_ms"], st["floor"]["startup_ms"], "≤ 1.3 × floor", within(1.3))
+    table.add(f"CPU time of all threads until the window mapped (ms, median of {n}) vs {floor}",
+              st["player"]["startup_cpu_ms"], st["floor"]["startup_cpu_ms"], "- (informative)")
+    table.add(f"Private memory 3 s after start, Private_Clean + Private_Dirty of the Wine process "
+              f"(KiB, median of {m}) vs {floor}", st["player"]["private_kib"], st["floor"]["private_kib"],
+              "≤ 1.3 × floor", within(1.3))
+    table.add(f"Private memory 3 s after start, Private_Dirty alone (KiB) vs {floor}", st["player"]["dirty_kib"],
+              st["floor"]["dirty_kib"], "- (informative)")
+    table.add(f"Memory 3 s after start, VmRSS of the Wine process (KiB) vs {floor}", st["player"]["rss_kib"],
+              st["floor"]["rss_kib"], "- (informative)")
+    sizes = {name: os.path.getsize(path) for name, path in wine.exes.items()}
+    table.add("Size of the .exe (bytes), muqing-player.exe vs win32-floor.exe", sizes["player"], sizes["floor"],
+              "- (informative)")
+
+    cpu = "?"
+    with open("/proc/cpuinfo") as f:
+        found = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
+        cpu = found.group(1).strip() if found else cpu
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    header = (f"Taken {stamp} on {os.cpu_count()} × {cpu} (nproc {len(os.sched_getaffinity(0))}), "
+              f"{platform.freedesktop_os_release().get('PRETTY_NAME', 'Linux')}, {wine_version()}, load average "
+              f"{os.getloadavg()[0]:.2f} at the end; run took {time.monotonic() - began:.0f} s.")
+    text = header + "\n\n" + table.markdown() + "\n"
+    if table.misses:
+        text += "\nMissed: " + "; ".join(table.misses) + "\n"
+    with open(os.path.join(build, "bench-results.md"), "w") as f:
+        f.write(text)
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        log("interrupted")
+        sys.exit(130)
