@@ -6,6 +6,25 @@
 
 #include <vector>
 
+namespace {
+
+// The dialog's library is loaded the first time the dialog opens, from the system folder only: linked with the
+// program it would load at start-up, with the printing support it pulls in, megabytes the player needs only
+// while the dialog shows.
+using GetOpenFileNameFunction = BOOL(WINAPI*)(LPOPENFILENAMEW);
+
+GetOpenFileNameFunction getOpenFileName()
+{
+    static const auto function = [] {
+        HMODULE library = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        FARPROC address = library ? GetProcAddress(library, "GetOpenFileNameW") : nullptr;
+        return reinterpret_cast<GetOpenFileNameFunction>(reinterpret_cast<void*>(address));
+    }();
+    return function;
+}
+
+} // namespace
+
 Win32FileDialog::Win32FileDialog(HWND owner) : m_owner(owner) {}
 
 void Win32FileDialog::setFilter(const std::string& filter)
@@ -52,7 +71,8 @@ void Win32FileDialog::showAndWait()
     // OFN_NOCHANGEDIR: the process's current folder stays where it was; the last folder lives here only.
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_DONTADDTORECENT | OFN_NOCHANGEDIR |
                    OFN_HIDEREADONLY | OFN_EXPLORER;
-    if (!GetOpenFileNameW(&dialog)) {
+    const GetOpenFileNameFunction openFileName = getOpenFileName();
+    if (!openFileName || !openFileName(&dialog)) {
         m_fileName.clear();
         return;
     }
