@@ -439,6 +439,29 @@ def version_of(package):
     return r.stdout.strip().split("-")[0] or "?"
 
 
+def write_results(path, table, began, software="", note=""):
+    """Prints the table under a line that says when, on what and how long, adds the note and the misses, and
+    writes the same text to path."""
+    cpu = "?"
+    with contextlib.suppress(OSError):
+        with open("/proc/cpuinfo") as f:
+            m = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
+            cpu = m.group(1).strip() if m else cpu
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    system = platform.freedesktop_os_release().get("PRETTY_NAME", "Linux")
+    header = (f"Taken {stamp} on {os.cpu_count()} × {cpu} (nproc {len(os.sched_getaffinity(0))}), "
+              f"{system}{', ' + software if software else ''}, load average "
+              f"{os.getloadavg()[0]:.2f} at the end; run took {time.monotonic() - began:.0f} s.")
+    text = header + "\n\n" + table.markdown() + "\n"
+    if note:
+        text += "\n" + note + "\n"
+    if table.misses:
+        text += "\nMissed: " + "; ".join(table.misses) + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+    print(text)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -572,24 +595,10 @@ def main():
     table.add("Playlist: add 10,000 entries as 打开 does, with repaint (ms)", pl["add_all_ms"], "-", fmt="{:.0f}",
               ratio=False)
 
-    cpu = "?"
-    with contextlib.suppress(OSError):
-        with open("/proc/cpuinfo") as f:
-            m = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
-            cpu = m.group(1).strip() if m else cpu
-    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    header = (f"Taken {stamp} on {os.cpu_count()} × {cpu} (nproc {len(os.sched_getaffinity(0))}), "
-              f"{platform.freedesktop_os_release().get('PRETTY_NAME', 'Linux')}, load average "
-              f"{os.getloadavg()[0]:.2f} at the end; run took {time.monotonic() - began:.0f} s.")
-    text = header + "\n\n" + table.markdown() + "\n"
-    text += (f"\nThe first stream after the null sink has idled waits for the sink to wake up "
-             f"({lat['mpg123_first_ms']:.0f} ms this run); the reference's first run pays for it, so the "
-             f"player's first play shows the player's own cost.\n")
-    if table.misses:
-        text += "\nMissed: " + "; ".join(table.misses) + "\n"
-    with open(os.path.join(build, "bench-results.md"), "w") as f:
-        f.write(text)
-    print(text)
+    note = (f"The first stream after the null sink has idled waits for the sink to wake up "
+            f"({lat['mpg123_first_ms']:.0f} ms this run); the reference's first run pays for it, so the "
+            f"player's first play shows the player's own cost.")
+    write_results(os.path.join(build, "bench-results.md"), table, began, note=note)
     return 0
 
 

@@ -13,9 +13,7 @@ Python standard library only, like the test modules it uses.
 """
 
 import argparse
-import datetime
 import os
-import platform
 import re
 import shutil
 import statistics
@@ -28,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 from bench import (BenchError, Table, become_subreaper, end_process, log, reap_orphans,  # noqa: E402
-                   within)
+                   within, write_results)
 from desktop import Desktop, end_on_termination  # noqa: E402
 
 
@@ -178,20 +176,7 @@ def main():
     table.add("Size of the .exe (bytes), muqing-player.exe vs win32-floor.exe", sizes["player"], sizes["floor"],
               "- (informative)")
 
-    cpu = "?"
-    with open("/proc/cpuinfo") as f:
-        found = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
-        cpu = found.group(1).strip() if found else cpu
-    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    header = (f"Taken {stamp} on {os.cpu_count()} × {cpu} (nproc {len(os.sched_getaffinity(0))}), "
-              f"{platform.freedesktop_os_release().get('PRETTY_NAME', 'Linux')}, {wine_version()}, load average "
-              f"{os.getloadavg()[0]:.2f} at the end; run took {time.monotonic() - began:.0f} s.")
-    text = header + "\n\n" + table.markdown() + "\n"
-    if table.misses:
-        text += "\nMissed: " + "; ".join(table.misses) + "\n"
-    with open(os.path.join(build, "bench-results.md"), "w") as f:
-        f.write(text)
-    print(text)
+    write_results(os.path.join(build, "bench-results.md"), table, began, software=wine_version())
     return 0
 
 

@@ -1,3 +1,4 @@
+#include "BadInputRun.h"
 #include "EndsWithin.h"
 #include "platform/Mpg123MediaPlayer.h"
 
@@ -383,37 +384,14 @@ void TestMediaPlayer::fileThatCannotBePlayedIsASilentEmptyTrack()
         QFile::setPermissions(path, {});
     }
 
-    struct Seen
-    {
-        int length = -1;
-        int positionAfterPlay = -1;
-        int positionAfterSeek = -1;
-        int positionAfterStop = -1;
-    };
-    auto seen = std::make_shared<Seen>();
     const std::string output = m_dir.filePath("bad-input.raw").toStdString();
-    const std::string bad = QFile::encodeName(path).toStdString();
-    const std::string good = QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString();
-    const bool ended = endsWithin(20s, [seen, output, bad, good] {
-        Mpg123MediaPlayer player("raw", output);
-        player.open(good);
-        player.play(1000);
-        player.open(bad);
-        seen->length = player.lengthSeconds();
-        player.play(-1);
-        std::this_thread::sleep_for(50ms);
-        seen->positionAfterPlay = player.positionMs();
-        player.play(2000);
-        std::this_thread::sleep_for(50ms);
-        seen->positionAfterSeek = player.positionMs();
-        player.stop();
-        seen->positionAfterStop = player.positionMs();
-    });
-    QVERIFY2(ended, "the player hung");
-    QCOMPARE(seen->length, 0);
-    QCOMPARE(seen->positionAfterPlay, 0);
-    QCOMPARE(seen->positionAfterSeek, 0);
-    QCOMPARE(seen->positionAfterStop, 0);
+    const BadInputRun seen = runBadInput(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString(),
+                                         QFile::encodeName(path).toStdString(), output);
+    QVERIFY2(seen.ended, "the player hung");
+    QCOMPARE(seen.length, 0);
+    QCOMPARE(seen.positionAfterPlay, 0);
+    QCOMPARE(seen.positionAfterSeek, 0);
+    QCOMPARE(seen.positionAfterStop, 0);
     // The output holds at most the good track from 1 s: the bad file sounded nothing of its own.
     const qint64 goodFrom1s = decodeAll(fixture("cbr-440hz.mp3")).from(44100).size();
     QVERIFY(QFileInfo(m_dir.filePath("bad-input.raw")).size() <= goodFrom1s);

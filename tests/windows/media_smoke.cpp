@@ -2,9 +2,9 @@
 // libmpg123 and libout123 cross-built from Debian's source, run on the tracks in tests/fixtures/.
 // MUQING_FIXTURES names the fixtures folder as Windows sees it.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
-#include "EndsWithin.h"
 #include <doctest/doctest.h>
 
+#include "BadInputRun.h"
 #include "platform/Mpg123MediaPlayer.h"
 #include "platform/TrackFile.h"
 
@@ -357,35 +357,13 @@ TEST_CASE("a file that cannot be played is a silent track of length 0")
     const Decoded goodTrack = decodeAll(good);
     for (const std::string& path : bad) {
         CAPTURE(path);
-        struct Seen
-        {
-            int length = -1;
-            int positionAfterPlay = -1;
-            int positionAfterSeek = -1;
-            int positionAfterStop = -1;
-        };
-        auto seen = std::make_shared<Seen>();
         const std::string output = scratch.path("bad-input.raw");
-        const bool ended = endsWithin(20s, [seen, output, path, good] {
-            Mpg123MediaPlayer player("raw", output);
-            player.open(good);
-            player.play(1000);
-            player.open(path);
-            seen->length = player.lengthSeconds();
-            player.play(-1);
-            std::this_thread::sleep_for(50ms);
-            seen->positionAfterPlay = player.positionMs();
-            player.play(2000);
-            std::this_thread::sleep_for(50ms);
-            seen->positionAfterSeek = player.positionMs();
-            player.stop();
-            seen->positionAfterStop = player.positionMs();
-        });
-        REQUIRE_MESSAGE(ended, "the player hung");
-        CHECK(seen->length == 0);
-        CHECK(seen->positionAfterPlay == 0);
-        CHECK(seen->positionAfterSeek == 0);
-        CHECK(seen->positionAfterStop == 0);
+        const BadInputRun seen = runBadInput(good, path, output);
+        REQUIRE_MESSAGE(seen.ended, "the player hung");
+        CHECK(seen.length == 0);
+        CHECK(seen.positionAfterPlay == 0);
+        CHECK(seen.positionAfterSeek == 0);
+        CHECK(seen.positionAfterStop == 0);
         // The output holds at most the good track from 1 s: the bad file sounded nothing of its own.
         CHECK(readWhole(wide(output)).size() <= goodTrack.from(goodTrack.rate).size());
         DeleteFileW(wide(output).c_str());
