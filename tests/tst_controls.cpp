@@ -1,6 +1,7 @@
 // The control layer's promise to the handlers: what the program writes raises no event, what the user
 // does raises exactly one.
 #include "SliderGeometry.h"
+#include "ui/qt/OpenFileDialog.h"
 #include "ui/qt/QtFileDialog.h"
 #include "ui/qt/QtIntervalTimer.h"
 #include "ui/qt/QtListBox.h"
@@ -10,14 +11,35 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
+
+#include <cstdlib>
+#include <functional>
 
 namespace {
 
 QPoint itemCentre(QtListBox& list, int row)
 {
     return list.visualItemRect(list.item(row)).center();
+}
+
+// Chooses file in the open dialog shown next in this process, after inspect has seen the dialog; closes
+// whatever else shows.
+void chooseInNextDialog(const QString& file, std::function<void(QFileDialog&)> inspect)
+{
+    QTimer::singleShot(0, [file, inspect] {
+        QWidget* shown = QApplication::activeModalWidget();
+        if (auto* qtDialog = qobject_cast<QFileDialog*>(shown)) {
+            inspect(*qtDialog);
+            qtDialog->selectFile(file);
+            static_cast<QDialog*>(qtDialog)->accept();
+        } else if (shown) {
+            shown->close();
+        }
+    });
 }
 
 // Counts how often a control raises one of its events.
@@ -58,6 +80,13 @@ private slots:
     void dialogFilter_data();
     void dialogFilter();
     void dialogChoiceAndCancel();
+    void dialogInOwnProcess_data();
+    void dialogInOwnProcess();
+    void dialogInOwnProcessIsAskedForTheLastFolder();
+    void dialogInOwnProcessBlocksInputMeanwhile();
+    void dialogProgramMissingShowsItHere();
+    void dialogProgramShowsWhatItIsAsked_data();
+    void dialogProgramShowsWhatItIsAsked();
 };
 
 void ControlsTest::listProgramWritesRaiseNothing()
@@ -353,16 +382,9 @@ void ControlsTest::dialogChoiceAndCancel()
     dialog.setFilter("音频文件(*.mp3)|*.mp3");
     QWidget* parent = nullptr;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* shown = QApplication::activeModalWidget();
-        if (auto* qtDialog = qobject_cast<QFileDialog*>(shown)) {
-            parent = qtDialog->parentWidget();
-            modal = qtDialog->isModal();
-            qtDialog->selectFile(chosen);
-            static_cast<QDialog*>(qtDialog)->accept();
-        } else if (shown) {
-            shown->close();
-        }
+    chooseInNextDialog(chosen, [&](QFileDialog& shown) {
+        parent = shown.parentWidget();
+        modal = shown.isModal();
     });
     dialog.showAndWait();
     QCOMPARE(parent, &owner);
@@ -382,6 +404,177 @@ void ControlsTest::dialogChoiceAndCancel()
     QCOMPARE(openedIn, QDir(dir.path()).canonicalPath());
     QVERIFY(dialog.fileName().empty());
     QVERIFY(!owner.findChild<QFileDialog*>()); // nothing of the dialog stays behind
+}
+
+namespace {
+
+// A stand-in for the player's program in its dialog role: a shell script that writes its arguments to
+// <script>.args, one a line, and then does what body says.
+QString dialogProgram(const QTemporaryDir& dir, const QByteArray& body)
+{
+    const QString path = dir.filePath(QStringLiteral("dialog.sh"));
+    QFile script(path);
+    script.open(QIODevice::WriteOnly);
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n" + body + "\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QStringList argumentsGiven(const QString& program)
+{
+    QFile file(program + QStringLiteral(".args"));
+    file.open(QIODevice::ReadOnly);
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+void ControlsTest::dialogInOwnProcess_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("chosen"); // DIR stands for the test's folder
+    QTest::newRow("a name byte for byte: Chinese, a space, a newline, a byte that is not UTF-8")
+        << QByteArray("printf 'DIR/歌 \\377\\n1.mp3'") << QByteArray("DIR/歌 \xff\n1.mp3");
+    QTest::newRow("cancelled") << QByteArray("exit 0") << QByteArray();
+    QTest::newRow("failed") << QByteArray("printf 'DIR/a.mp3'; exit 3") << QByteArray();
+    QTest::newRow("crashed") << QByteArray("printf 'DIR/a.mp3'; kill -SEGV $$") << QByteArray();
+}
+
+void ControlsTest::dialogInOwnProcess()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, chosen);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    QWidget owner;
+    QtFileDialog dialog(&owner);
+    dialog.setFilter("音频文件(*.mp3)|*.mp3");
+    dialog.showInProcessOf(dialogProgram(dir, body.replace("DIR", folder)));
+    dialog.showAndWait();
+    QCOMPARE(QByteArray::fromStdString(dialog.fileName()), chosen.replace("DIR", folder));
+    QVERIFY(!owner.findChild<QFileDialog*>());
+}
+
+void ControlsTest::dialogInOwnProcessIsAskedForTheLastFolder()
+{
+    QTemporaryDir dir;
+    QWidget owner;
+    owner.setGeometry(100, 80, 316, 380);
+    QtFileDialog dialog(&owner);
+    dialog.setFilter("音频|*.mp3;*.mp2|所有文件|*.*");
+    const QString program = dialogProgram(dir, "[ -n \"$5\" ] || printf '%s' \"$0.d/歌.mp3\"");
+    QDir(dir.path()).mkdir(QStringLiteral("dialog.sh.d"));
+    dialog.showInProcessOf(program);
+
+    dialog.showAndWait();
+    const QStringList first = argumentsGiven(program);
+    QCOMPARE(first, OpenFileDialog::programArguments(0, owner.geometry(), owner.frameGeometry(),
+                                                     {"音频 (*.mp3 *.mp2)", "所有文件 (*.*)"}, QString()));
+    QVERIFY(OpenFileDialog::isProgramRun(QStringList{"muqing-player"} + first));
+    QCOMPARE(QString::fromStdString(dialog.fileName()), program + QStringLiteral(".d/歌.mp3"));
+
+    // The next showing opens where the user chose last (the script chooses nothing when given a folder).
+    dialog.showAndWait();
+    QCOMPARE(argumentsGiven(program).value(4), program + QStringLiteral(".d"));
+    QVERIFY(dialog.fileName().empty());
+}
+
+void ControlsTest::dialogInOwnProcessBlocksInputMeanwhile()
+{
+    QTemporaryDir dir;
+    QWidget owner;
+    auto* button = new QPushButton(QStringLiteral("删除"), &owner);
+    button->resize(80, 30);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+
+    QtFileDialog dialog(&owner);
+    dialog.showInProcessOf(dialogProgram(dir, "sleep 1"));
+    int clicksMeanwhile = -1;
+    QTimer::singleShot(300, [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        clicksMeanwhile = clicks;
+    });
+    dialog.showAndWait();
+    QCOMPARE(clicksMeanwhile, 0);
+    QVERIFY2(ticks >= 5, "timers go on while the dialog shows");
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(clicks, 2);
+}
+
+void ControlsTest::dialogProgramMissingShowsItHere()
+{
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("a.mp3");
+    QFile(chosen).open(QIODevice::WriteOnly);
+    QWidget owner;
+    QtFileDialog dialog(&owner);
+    dialog.setFilter("音频文件(*.mp3)|*.mp3");
+    dialog.showInProcessOf(dir.filePath("no-such-program"));
+    bool shownHere = false;
+    chooseInNextDialog(chosen, [&](QFileDialog&) { shownHere = true; });
+    dialog.showAndWait();
+    QVERIFY(shownHere);
+    QCOMPARE(QString::fromStdString(dialog.fileName()), chosen);
+}
+
+void ControlsTest::dialogProgramShowsWhatItIsAsked_data()
+{
+    QTest::addColumn<QPoint>("frameCorner");
+    QTest::addColumn<bool>("centred");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("over the middle of the screen") << screen.center() - QPoint(159, 210) << true;
+    QTest::newRow("at the screen's bottom right corner: kept on the screen")
+        << screen.bottomRight() - QPoint(100, 100) << false;
+}
+
+void ControlsTest::dialogProgramShowsWhatItIsAsked()
+{
+    QFETCH(QPoint, frameCorner);
+    QFETCH(bool, centred);
+    QTemporaryDir dir;
+    const QRect frame(frameCorner, QSize(318, 421));
+    const QRect area = frame.adjusted(1, 20, -1, -1);
+    const QStringList filters{"音频文件(*.mp3) (*.mp3)"};
+    QString openedIn;
+    QStringList shownFilters;
+    QRect placed;
+    QTimer::singleShot(0, [&] {
+        QWidget* shown = QApplication::activeModalWidget();
+        if (auto* qtDialog = qobject_cast<QFileDialog*>(shown)) {
+            openedIn = QDir(qtDialog->directory()).canonicalPath();
+            shownFilters = qtDialog->nameFilters();
+            placed = qtDialog->geometry();
+        }
+        if (shown)
+            shown->close();
+    });
+    const int exitCode = OpenFileDialog::runAsProgram(
+        QStringList{"muqing-player"} + OpenFileDialog::programArguments(0, area, frame, filters, dir.path()));
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(openedIn, QDir(dir.path()).canonicalPath());
+    QCOMPARE(shownFilters, filters);
+    // With a frame like the window's; the offscreen platform shifts a window by its own 2-pixel frame.
+    const QRect placedFrame = placed.adjusted(-1, -20, 1, 1);
+    const QPoint offset = placedFrame.center() - frame.center();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry().adjusted(-3, -3, 3, 3);
+    QVERIFY2(centred ? std::abs(offset.x()) <= 3 && std::abs(offset.y()) <= 3 : screen.contains(placedFrame),
+             qPrintable(QStringLiteral("dialog frame at %1,%2 %3x%4, the window's centre at %5,%6")
+                            .arg(placedFrame.x()).arg(placedFrame.y()).arg(placedFrame.width())
+                            .arg(placedFrame.height()).arg(frame.center().x()).arg(frame.center().y())));
 }
 
 QTEST_MAIN(ControlsTest)

@@ -115,6 +115,15 @@ class ScreenReader:
         root = self.Atspi.get_desktop(0)
         return [Accessible(self, root.get_child_at_index(i)) for i in range(root.get_child_count())]
 
+    def applications_of(self, pids):
+        """The application objects of those of the processes pids that are on the accessibility bus."""
+        found = []
+        for app in self.applications():
+            with contextlib.suppress(Exception):
+                if app.obj.get_process_id() in pids:
+                    found.append(app)
+        return found
+
     def application(self, pid, timeout=20):
         """The application object of the process pid, once it is registered on the accessibility bus."""
 

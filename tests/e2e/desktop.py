@@ -120,6 +120,16 @@ class Program:
     def running(self):
         return self.proc.poll() is None
 
+    def process_ids(self):
+        """The program's process and every process it started and still runs (its open dialog runs in one)."""
+        found = [self.pid]
+        for pid in found:
+            with contextlib.suppress(OSError):
+                for task in os.listdir(f"/proc/{pid}/task"):
+                    with contextlib.suppress(OSError), open(f"/proc/{pid}/task/{task}/children") as f:
+                        found += [int(child) for child in f.read().split()]
+        return found
+
     @property
     def returncode(self):
         """The exit code once the process has ended and running() or wait() saw it, else None."""

@@ -123,10 +123,13 @@ class PlayerWindow:
                               button=button)
 
     def visible_windows(self):
-        """Ids of the program's mapped windows: its window, dialogs, open menus and popups."""
-        out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.pid)],
-                               check=False)
-        return {int(v) for v in out.split()}
+        """Ids of the program's mapped windows: its window, dialogs (also those of the processes it started),
+        open menus and popups."""
+        windows = set()
+        for pid in self.program.process_ids():
+            out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], check=False)
+            windows |= {int(v) for v in out.split()}
+        return windows
 
     def open_menu(self, title_index):
         """Opens a menu with a click on its title; returns the program's windows that the menu showed.
@@ -189,8 +192,11 @@ class AccessiblePlayer:
         return [c for c in self.list.children() if c.role == "list item"]
 
     def other_windows(self):
-        """The program's top-level objects that are shown besides the main window: dialogs and boxes."""
-        return [a for a in self.app.children() if a != self.frame and "showing" in a.states()]
+        """The program's top-level objects that are shown besides the main window: dialogs and boxes, also
+        those of the processes it started."""
+        started = set(self.program.process_ids()) - {self.program.pid}
+        apps = [self.app] + (self.app.reader.applications_of(started) if started else [])
+        return [a for app in apps for a in app.children() if a != self.frame and "showing" in a.states()]
 
     def file_name_field_focused(self):
         """Whether an active dialog of the program has the keyboard focus in a text field."""

@@ -20,10 +20,14 @@
 #include <QScreen>
 #include <QWindow>
 
-// The artwork is compiled into the static library; its registration must be asked for by name.
+// The artwork is compiled into the static library; its registration must be asked for by name, once.
 static void initAssets()
 {
-    Q_INIT_RESOURCE(assets);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(assets);
+        return true;
+    }();
+    (void)registered;
 }
 
 namespace {
@@ -70,10 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
     initAssets();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("木青播放器V1.1"));
-    // Read where it lies in the program, without a copy.
-    const QResource icon(IconFile);
-    setWindowIcon(IcoFile::toIcon(QByteArray::fromRawData(reinterpret_cast<const char*>(icon.data()),
-                                                          qsizetype(icon.size()))));
+    setWindowIcon(programIcon());
 
     createMenus();
     auto* area = new BackgroundArea(backgroundPicture(), this);
@@ -149,6 +150,15 @@ void MainWindow::createControls(QWidget* area)
 void MainWindow::switchOnVisualStyle()
 {
     DesktopStyle::switchOn();
+}
+
+QIcon MainWindow::programIcon()
+{
+    initAssets();
+    // Read where it lies in the program, without a copy.
+    const QResource icon(IconFile);
+    return IcoFile::toIcon(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(icon.data()), qsizetype(icon.size())));
 }
 
 std::vector<unsigned char> MainWindow::iconData() const

@@ -8,6 +8,7 @@
 #include "ui/qt/QtSlider.h"
 #include "ui/qt/QtTrayIcon.h"
 
+#include <QIcon>
 #include <QMainWindow>
 
 class QAction;
@@ -21,6 +22,9 @@ class MainWindow : public QMainWindow, public PlayerWindow
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+
+    // The player's icon, the window's and its dialogs'.
+    static QIcon programIcon();
 
     // 按钮1 .. 按钮7 by caption.
     QPushButton* exitButton() const { return m_exitButton; }     // 按钮1 "退出"

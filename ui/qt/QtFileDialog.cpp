@@ -1,12 +1,13 @@
 #include "ui/qt/QtFileDialog.h"
 
-#include <QCoreApplication>
+#include "ui/qt/DialogProcess.h"
+#include "ui/qt/OpenFileDialog.h"
+
 #include <QFile>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QSettings>
+#include <QGuiApplication>
 #include <QTimer>
+#include <QWidget>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -29,12 +30,18 @@ void QtFileDialog::setFilter(const std::string& filter)
 
 void QtFileDialog::showAndWait()
 {
-    // Qt's file dialog keeps its last folder and history in the user's QtProject.conf and reads them
-    // back in the next run. The player keeps nothing between runs: point Qt's settings where nothing
-    // can be read or written (a path below a file).
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+    // A program that cannot be started leaves the dialog to this process: the user can still add files.
+    if (m_program.isEmpty() || !showInOwnProcess())
+        showHere();
+    // The file system names files in bytes; the folder is the one the dialog listed the file in.
+    if (!m_fileName.empty())
+        m_folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_fileName))).absolutePath();
+}
 
-    showDialog();
+void QtFileDialog::showHere()
+{
+    const QString chosen = OpenFileDialog::choose(m_owner, m_nameFilters, m_folder);
+    m_fileName = QFile::encodeName(chosen).toStdString();
 #ifdef __GLIBC__
     // The dialog's few megabytes of heap are free again once the event loop has deleted the last of it, but
     // scattered between what the window keeps: hand the free pages back, or the player keeps them for the
@@ -43,50 +50,15 @@ void QtFileDialog::showAndWait()
 #endif
 }
 
-namespace {
-
-// Names and icons of the listed files without the MIME database, which the default provider loads and keeps
-// for the rest of the run (a few hundred kilobytes) to tell an MP3 by its contents.
-class PlainFileIconProvider : public QFileIconProvider
+bool QtFileDialog::showInOwnProcess()
 {
-public:
-    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
-    QIcon icon(const QFileInfo& info) const override
-    {
-        if (info.isRoot())
-            return icon(Drive);
-        return icon(info.isDir() ? Folder : File);
-    }
-    QString type(const QFileInfo& info) const override
-    {
-        if (info.isRoot())
-            return QCoreApplication::translate("QAbstractFileIconProvider", "Drive");
-        if (info.isDir())
-            return QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms");
-        const QString file = QCoreApplication::translate("QAbstractFileIconProvider", "File");
-        return info.suffix().isEmpty() ? file : info.suffix().toUpper() + QLatin1Char(' ') + file;
-    }
-};
-
-} // namespace
-
-void QtFileDialog::showDialog()
-{
-    // Made for this showing only: a dialog kept for the whole run holds some 9 MB it rarely needs.
-    QFileDialog dialog(m_owner);
-    dialog.setObjectName(objectName());
-    PlainFileIconProvider icons;
-    dialog.setIconProvider(&icons);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters(m_nameFilters);
-    if (!m_folder.isEmpty())
-        dialog.setDirectory(m_folder);
-    const QString chosen = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
-    // The file system names files in bytes: encodeName gives back exactly the bytes the dialog listed.
-    m_fileName = QFile::encodeName(chosen).toStdString();
-    if (!chosen.isEmpty())
-        m_folder = QFileInfo(chosen).absolutePath();
+    QWidget* window = m_owner->window();
+    const quintptr windowId = QGuiApplication::platformName() == QLatin1String("xcb") ? window->winId() : 0;
+    const auto chosen = DialogProcess::run(
+        m_program, OpenFileDialog::programArguments(windowId, window->geometry(), window->frameGeometry(),
+                                                    m_nameFilters, m_folder));
+    if (!chosen)
+        return false;
+    m_fileName = chosen->toStdString();
+    return true;
 }

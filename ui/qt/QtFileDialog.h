@@ -8,7 +8,9 @@
 
 class QWidget;
 
-// The open-file dialog on QFileDialog. Its widgets exist only while it shows.
+// The open-file dialog on QFileDialog. Its widgets exist only while it shows: in this process, or, once
+// showInProcessOf has named the program, in a short-lived process of the player's own program, so that the
+// dialog's code and heap leave with it.
 class QtFileDialog : public QObject, public FileDialog
 {
     Q_OBJECT
@@ -20,12 +22,18 @@ public:
     void showAndWait() override;
     std::string fileName() const override { return m_fileName; }
 
+    // The program to run the dialog in (the player's own, started with OpenFileDialog's arguments); empty
+    // shows it in this process.
+    void showInProcessOf(const QString& program) { m_program = program; }
+
 private:
-    void showDialog();
+    void showHere();
+    bool showInOwnProcess();
 
     QWidget* m_owner = nullptr;
     std::string m_filter;
     QStringList m_nameFilters;
     std::string m_fileName;
     QString m_folder;
+    QString m_program;
 };

@@ -3,6 +3,7 @@
 #include "playlist/PlaylistStore.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/MainWindow.h"
+#include "ui/qt/OpenFileDialog.h"
 #include "ui/qt/SystemTranslations.h"
 
 #include <QApplication>
@@ -20,9 +21,16 @@ int main(int argc, char* argv[])
     // the default style would load every image format plugin for its menu bar's picture.
     DesktopStyle::switchOn();
 
+    // The open dialog runs as this program too, in a process of its own (see QtFileDialog).
+    if (OpenFileDialog::isProgramRun(QCoreApplication::arguments())) {
+        QApplication::setWindowIcon(MainWindow::programIcon());
+        return OpenFileDialog::runAsProgram(QCoreApplication::arguments());
+    }
+
     PlaylistStore store;
     Mpg123MediaPlayer media;
     MainWindow window;
+    window.fileDialog().showInProcessOf(QCoreApplication::applicationFilePath());
     PlayerApp player(window, store, media);
     window.show();
     app.exec();
