@@ -27,7 +27,7 @@ import time
 # The desktop and the player's window as the end-to-end tests know them.
 sys.dont_write_bytecode = True  # leave no __pycache__ in the test folder
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "e2e"))
-from desktop import Desktop, end_on_termination, wait_until  # noqa: E402
+from desktop import Desktop, end_on_termination, process_tree, wait_until  # noqa: E402
 from player import STOP, TRAY, PlayerWindow  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -94,15 +94,24 @@ def thread_cpu_ns(pid):
 
 
 def context_switches(pid):
-    """{tid: voluntary_ctxt_switches} of every thread."""
+    """{tid: (thread name, voluntary_ctxt_switches)} of every thread."""
     result = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         with contextlib.suppress(OSError):
             with open(f"/proc/{pid}/task/{tid}/status") as f:
-                m = re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M)
+                status = f.read()
+            m = re.search(r"^voluntary_ctxt_switches:\s+(\d+)", status, re.M)
+            name = re.search(r"^Name:\s+(.*)$", status, re.M)
             if m:
-                result[tid] = int(m.group(1))
+                label = "main thread" if tid == str(pid) else (name.group(1) if name else "?")
+                result[tid] = (label, int(m.group(1)))
     return result
+
+
+def wakeups_by_thread(sample):
+    """"name 40.1, other 12.0": a sample's wake-ups per second by thread, the busiest first."""
+    threads = sorted(sample["wakeups_by_thread"].items(), key=lambda kv: -kv[1])
+    return ", ".join(f"{name} {rate:.1f}" for name, rate in threads if rate >= 0.05)
 
 
 def memory_kib(pid):
@@ -129,13 +138,17 @@ class Sample:
         ns1 = thread_cpu_ns(self.pid)
         cs1 = context_switches(self.pid)
         elapsed = t1 - self.t0
-        switches = sum(v - self.cs0.get(tid, 0) for tid, v in cs1.items())
+        by_thread = {}
+        for tid, (name, v) in cs1.items():
+            by_thread[name] = by_thread.get(name, 0) + (v - self.cs0.get(tid, (name, 0))[1]) / elapsed
+        switches = sum(by_thread.values()) * elapsed
         if ns1 and set(self.ns0) <= set(ns1):
             # No thread ended in between: the scheduler's nanoseconds count all the time spent.
             cpu = sum(v - self.ns0.get(tid, 0) for tid, v in ns1.items()) / 1e9
         else:
             cpu = cpu1 - self.cpu0  # whole ticks, but they keep the time of threads that have ended
-        return {"cpu_pct": 100 * cpu / elapsed, "wakeups": switches / elapsed, "seconds": elapsed}
+        return {"cpu_pct": 100 * cpu / elapsed, "wakeups": switches / elapsed, "seconds": elapsed,
+                "wakeups_by_thread": by_thread}
 
 
 # -- the desktop ----------------------------------------------------------------------------------------
@@ -215,6 +228,9 @@ class LaunchedProgram:
             return False
         return True
 
+    def process_ids(self):
+        return process_tree(self.pid)
+
     def log(self):
         with contextlib.suppress(OSError), open(self.log_path, errors="replace") as f:
             return f.read()
@@ -290,7 +306,7 @@ def wait_playing(desktop, pid, what):
     wait_until(lambda: pid in sink_input_pids(desktop), 15, f"{what} to play on the sound server")
 
 
-def measure_playing(desktop, programs, music, seconds):
+def measure_playing(desktop, programs, music, seconds, peers=("audacious", "qmmp")):
     """CPU and memory while playing music-128k.mp3 for `seconds`, one program after the other."""
     results = {}
 
@@ -308,9 +324,10 @@ def measure_playing(desktop, programs, music, seconds):
         results["mpg123"]["rss_kib"], results["mpg123"]["pss_kib"] = memory_kib(proc.pid)
     finally:
         end_process(proc.pid)
-    log(f"mpg123 playing: {results['mpg123']['cpu_pct']:.2f} % CPU")
+    log(f"mpg123 playing: {results['mpg123']['cpu_pct']:.2f} % CPU; wake-ups/s by thread: "
+        f"{wakeups_by_thread(results['mpg123'])}")
 
-    for peer in ("audacious", "qmmp"):
+    for peer in peers:
         pid, _, _ = launch(desktop, programs, peer, [music])
         try:
             wait_playing(desktop, pid, peer)
@@ -349,7 +366,8 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
         time.sleep(seconds)
         out["playing"] = s.finish()
         out["playing"]["rss_kib"], out["playing"]["pss_kib"] = memory_kib(pid)
-        log(f"player playing: {out['playing']['cpu_pct']:.2f} % CPU")
+        log(f"player playing: {out['playing']['cpu_pct']:.2f} % CPU; wake-ups/s by thread: "
+            f"{wakeups_by_thread(out['playing'])}")
         win.click_control(STOP)
         wait_until(lambda: pid not in sink_input_pids(desktop), 5, "the player to stop")
         time.sleep(1.0)
@@ -597,7 +615,9 @@ def main():
 
     note = (f"The first stream after the null sink has idled waits for the sink to wake up "
             f"({lat['mpg123_first_ms']:.0f} ms this run); the reference's first run pays for it, so the "
-            f"player's first play shows the player's own cost.")
+            f"player's first play shows the player's own cost.\n\n"
+            f"Wake-ups/s while playing by thread: the player {wakeups_by_thread(session['playing'])}; "
+            f"mpg123 {wakeups_by_thread(playing['mpg123'])}.")
     write_results(os.path.join(build, "bench-results.md"), table, began, note=note)
     return 0
 

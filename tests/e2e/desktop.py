@@ -107,6 +107,17 @@ class _Xlib:
             self.lib.XCloseDisplay(dpy)
 
 
+def process_tree(pid):
+    """The process pid and every process it started that still runs (the player's open dialog runs in one)."""
+    found = [pid]
+    for parent in found:
+        with contextlib.suppress(OSError):
+            for task in os.listdir(f"/proc/{parent}/task"):
+                with contextlib.suppress(OSError), open(f"/proc/{parent}/task/{task}/children") as f:
+                    found += [int(child) for child in f.read().split()]
+    return found
+
+
 class Program:
     """The player (or any client) running on the test desktop, in its own process group."""
 
@@ -121,14 +132,7 @@ class Program:
         return self.proc.poll() is None
 
     def process_ids(self):
-        """The program's process and every process it started and still runs (its open dialog runs in one)."""
-        found = [self.pid]
-        for pid in found:
-            with contextlib.suppress(OSError):
-                for task in os.listdir(f"/proc/{pid}/task"):
-                    with contextlib.suppress(OSError), open(f"/proc/{pid}/task/{task}/children") as f:
-                        found += [int(child) for child in f.read().split()]
-        return found
+        return process_tree(self.pid)
 
     @property
     def returncode(self):
