@@ -31,6 +31,7 @@ from desktop import Desktop, end_on_termination, process_tree, wait_until  # noq
 from player import STOP, TRAY, PlayerWindow  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+LATENCY_RUNS = 12
 # Programs start in the home folder, as a launcher starts them; a file dialog lists it.
 HOME_FOLDERS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos")
 
@@ -515,7 +516,7 @@ def main():
         log(f"open+length: player {ol['player_ms']:.1f} ms, bare {ol['bare_ms']:.1f} ms")
 
         # 6. Latency on the null sink.
-        lat = run_tool([os.path.join(build, "bench", "bench-latency"), tone, "6"], env=env)
+        lat = run_tool([os.path.join(build, "bench", "bench-latency"), tone, str(LATENCY_RUNS)], env=env)
         log(f"latency: first play {lat['first_play_ms']:.0f} ms, play {lat['play_ms']:.0f} ms, "
             f"stop {lat['stop_ms']:.0f} ms, mpg123 {lat['mpg123_start_ms']:.0f} ms "
             f"(first {lat['mpg123_first_ms']:.0f} ms)")
@@ -596,13 +597,15 @@ def main():
               ol["player_ms"], ol["bare_ms"], "≤ 1.2 × bare", within(1.2), fmt="{:.1f}")
     table.add("Length found, player / bare libmpg123", hour_len, "3600 s", ratio=False)
     # 6. Latency.
-    table.add("Latency, play(-1) to first sound on the null sink (ms, median of 5)", lat["play_ms"], "-",
+    table.add(f"Latency, play(-1) to first sound on the null sink (ms, median of {LATENCY_RUNS - 1})", lat["play_ms"], "-",
               fmt="{:.0f}", ratio=False)
     table.add("Latency, the first play in the process (opens the output module, connects) (ms); "
               "reference: mpg123 -o pulse from exec to first sound", lat["first_play_ms"],
               lat["mpg123_start_ms"], fmt="{:.0f}", ratio=False)
-    table.add("Latency, stop() to silence on the null sink (ms, median of 6)", lat["stop_ms"], "-",
+    table.add(f"Latency, stop() to silence on the null sink (ms, median of {LATENCY_RUNS})", lat["stop_ms"], "-",
               fmt="{:.0f}", ratio=False)
+    table.add(f"Latency, stop() to silence, the slowest of {LATENCY_RUNS} stops spread over a write cycle (ms)",
+              lat["stop_max_ms"], "20", "≤ 20 ms", lambda p, r: p <= 20, fmt="{:.0f}", ratio=False)
     # 7. The playlist.
     table.add("Playlist: delete the first of 10,000 entries (ms, handler alone)", pl["delete_ms"], "16.7",
               "≤ 1 frame (16 ms)", lambda p, r: p <= 16, fmt="{:.1f}", ratio=False)

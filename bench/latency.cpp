@@ -3,7 +3,8 @@
 //
 //   bench-latency TONE.mp3 [runs] [monitor source]
 //
-// Prints "first_play_ms", "play_ms" (median of the later runs) and "stop_ms" (median) lines, and as the
+// Prints "first_play_ms", "play_ms" (median of the later runs), "stop_ms" (median) and "stop_max_ms" (the
+// slowest stop; the runs stop at points spread over the player's write cycle) lines, and as the
 // reference for a first play, "mpg123_first_ms" and "mpg123_start_ms" (median): from the exec of
 // `mpg123 -q -o pulse TONE.mp3` to its first sound, which also loads the output module and connects to the
 // server. The reference runs first.
@@ -189,7 +190,8 @@ int main(int argc, char* argv[])
             first = heard - playAt; // the first play also connects to the sound server
         else
             play.push_back(heard - playAt);
-        sleepMs(700);
+        // Each run stops at another point of the player's write cycle (a block is 100 ms).
+        sleepMs(700 + 100 * i / std::max(runs - 1, 1));
         const double stopAt = nowMs();
         player.stop();
         // Silent once the monitor has read 150 ms past the last sound.
@@ -198,7 +200,9 @@ int main(int argc, char* argv[])
         stop.push_back(std::max(0.0, monitor.lastSound() - stopAt));
         sleepMs(100);
     }
-    std::printf("first_play_ms %.1f\nplay_ms %.1f\nstop_ms %.1f\nmpg123_first_ms %.1f\nmpg123_start_ms %.1f\n",
-                first, median(play), median(stop), referenceFirst, median(reference));
+    std::printf("first_play_ms %.1f\nplay_ms %.1f\nstop_ms %.1f\nstop_max_ms %.1f\nmpg123_first_ms %.1f\n"
+                "mpg123_start_ms %.1f\n",
+                first, median(play), median(stop), *std::max_element(stop.begin(), stop.end()), referenceFirst,
+                median(reference));
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,13 @@ namespace {
 
 // Small, so that stop and seek are heard at once; also the latency that the position allows for.
 constexpr double kDeviceBufferSeconds = 0.2;
+// A live device is written a block at a time, each when the device has room for it: the worker sleeps
+// in between (a stop or seek wakes it at once) instead of blocking in the device, so the whole chain (the
+// worker, the sound server's client thread) wakes a few times per block rather than per small write.
+constexpr double kBlockSeconds = 0.1;
+// How long before the device is expected to have room the worker wakes: a write then waits this long
+// at most, and that wait keeps the worker in step with the device's clock.
+constexpr auto kWriteLead = std::chrono::milliseconds(5);
 constexpr int kFrameBytes = 4; // 16-bit stereo
 // How long the player's destructor waits for its worker. A write that a sound server which is stopped
 // but still connected never answers blocks for good; a working device answers within one write (the
@@ -114,7 +122,9 @@ private:
     void closeOutput();
     void closeAtEnd();
     void write(unsigned char* data, size_t bytes, long rate);
+    void paceNextWrite(size_t bytes, long rate);
     void countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames);
+    int64_t heldFrames(Clock::time_point now) const;
     void waitUntil(Clock::time_point deadline);
 
     const std::string m_drivers;
@@ -131,12 +141,16 @@ private:
     long m_rate = 0;
     int64_t m_startFrame = 0;
     int64_t m_writtenFrames = 0;
-    int64_t m_latencyFrames = 0;
+    int64_t m_latencyFrames = 0; // what the device held right after the last write, at m_writtenAt
+    Clock::time_point m_writtenAt;
 
     // Worker thread only.
     out123_struct* m_out = nullptr;
     bool m_started = false;
     bool m_live = false;
+    // Set once the device's buffer has been filled: from then on each write waits for this moment.
+    std::optional<Clock::time_point> m_nextWrite;
+    int64_t m_framesSinceStart = 0;
     // Without a device the worker keeps time alone: frames counted since m_silentOrigin.
     Clock::time_point m_silentOrigin;
     int64_t m_silentFrames = 0;
@@ -265,7 +279,7 @@ int Mpg123MediaPlayer::Worker::positionMs() const
     std::lock_guard lock(m_mutex);
     if (m_rate <= 0)
         return 0;
-    const int64_t heard = std::max<int64_t>(0, m_writtenFrames - m_latencyFrames);
+    const int64_t heard = std::max<int64_t>(0, m_writtenFrames - heldFrames(Clock::now()));
     return clampToInt((m_startFrame + heard) * 1000 / m_rate);
 }
 
@@ -321,8 +335,7 @@ void Mpg123MediaPlayer::Worker::playTrack(const std::shared_ptr<Track>& track, i
     bool ended = mpg123_seek(handle, startFrame, SEEK_SET) < 0;
     startOutput(rate);
 
-    // About 25 ms a write, whatever the rate: a request waits for at most one write to end.
-    std::vector<unsigned char> buffer(size_t(std::max(rate / 40, 64L)) * kFrameBytes);
+    std::vector<unsigned char> buffer(size_t(std::max(long(rate * kBlockSeconds), 64L)) * kFrameBytes);
     int64_t written = 0;
     int emptyReads = 0;
     while (!ended && !interrupted()) {
@@ -348,7 +361,7 @@ void Mpg123MediaPlayer::Worker::playTrack(const std::shared_ptr<Track>& track, i
     {
         std::lock_guard lock(m_mutex);
         if (generation == m_generation)
-            pending = m_latencyFrames;
+            pending = heldFrames(Clock::now());
     }
     waitUntil(Clock::now() + std::chrono::microseconds(pending * 1000000 / rate));
     if (interrupted())
@@ -376,6 +389,8 @@ void Mpg123MediaPlayer::Worker::startOutput(long rate)
         out123_getparam_int(m_out, OUT123_PROPFLAGS, &properties);
         m_live = (properties & OUT123_PROP_LIVE) != 0;
         m_started = true;
+        m_nextWrite.reset();
+        m_framesSinceStart = 0;
         return;
     }
     // No device: play on in silence, keeping time, and try the device again at the next play.
@@ -423,8 +438,16 @@ void Mpg123MediaPlayer::Worker::closeAtEnd()
 void Mpg123MediaPlayer::Worker::write(unsigned char* data, size_t bytes, long rate)
 {
     if (m_started) {
-        if (out123_play(m_out, data, bytes) == bytes)
+        if (m_live && m_nextWrite) {
+            waitUntil(*m_nextWrite);
+            if (interrupted())
+                return; // the block is dropped with the rest of what was playing
+        }
+        if (out123_play(m_out, data, bytes) == bytes) {
+            if (m_live)
+                paceNextWrite(bytes, rate);
             return;
+        }
         // The device went away mid-track: the rest of it plays in silence.
         closeOutput();
         m_silentOrigin = Clock::now();
@@ -434,6 +457,16 @@ void Mpg123MediaPlayer::Worker::write(unsigned char* data, size_t bytes, long ra
     waitUntil(m_silentOrigin + std::chrono::microseconds(m_silentFrames * 1000000 / rate));
 }
 
+void Mpg123MediaPlayer::Worker::paceNextWrite(size_t bytes, long rate)
+{
+    const int64_t frames = int64_t(bytes / kFrameBytes);
+    m_framesSinceStart += frames;
+    // Until the device's buffer is full the blocks go in one after the other.
+    if (!m_nextWrite && m_framesSinceStart < int64_t(kDeviceBufferSeconds * rate))
+        return;
+    m_nextWrite = Clock::now() + std::chrono::microseconds(frames * 1000000 / rate) - kWriteLead;
+}
+
 void Mpg123MediaPlayer::Worker::countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames)
 {
     std::lock_guard lock(m_mutex);
@@ -441,6 +474,17 @@ void Mpg123MediaPlayer::Worker::countWritten(uint64_t generation, int64_t frames
         return;
     m_writtenFrames = frames;
     m_latencyFrames = latencyFrames;
+    m_writtenAt = Clock::now();
+}
+
+// What the device still holds of what was written, as it plays on from the last write. Under m_mutex.
+int64_t Mpg123MediaPlayer::Worker::heldFrames(Clock::time_point now) const
+{
+    if (m_latencyFrames <= 0)
+        return 0;
+    const int64_t played = std::chrono::duration_cast<std::chrono::microseconds>(now - m_writtenAt).count() *
+                           m_rate / 1000000;
+    return std::max<int64_t>(0, m_latencyFrames - played);
 }
 
 void Mpg123MediaPlayer::Worker::waitUntil(Clock::time_point deadline)

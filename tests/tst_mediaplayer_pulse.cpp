@@ -215,6 +215,20 @@ void TestMediaPlayerPulse::soundsTheToneAndFallsSilentOnStop()
     QVERIFY2(findTone(beforePlay, 660) < 0, "a frequency that the file does not hold");
     QVERIFY2(player.positionMs() < 4000, "the tone came too late to stop it in the middle");
 
+    // The device is written a block at a time; the position still moves with the sound in between.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    const int firstPosition = player.positionMs();
+    qint64 worstDrift = 0;
+    while (sinceFirst.elapsed() < 800) {
+        const int position = player.positionMs();
+        worstDrift = std::max(worstDrift, std::abs(position - firstPosition - sinceFirst.elapsed()));
+        record(); // keeps the recorder's pipe from filling up
+        std::this_thread::sleep_for(3ms);
+    }
+    qInfo("the position kept within %lld ms of the clock while playing", worstDrift);
+    QVERIFY2(worstDrift <= 40, qPrintable(QStringLiteral("the position strayed %1 ms").arg(worstDrift)));
+
     record();
     player.stop();
     const qsizetype atStop = m_recording.size();
