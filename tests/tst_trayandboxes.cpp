@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QMessageBox>
 
 class TrayAndBoxesTest : public QObject
@@ -142,6 +144,18 @@ void TrayAndBoxesTest::hideWithoutNotificationAreaMinimises()
     QVERIFY(!window.isMinimized());
 }
 
+// Pixels neither opaque nor clear: only a 32-bit icon image has them.
+static int blendedPixels(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    int blended = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            blended += qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
+    }
+    return blended;
+}
+
 void TrayAndBoxesTest::trayIconHasEveryImageOfTheWindowIcon()
 {
     const std::vector<unsigned char> data = m_player->window().iconData();
@@ -152,14 +166,23 @@ void TrayAndBoxesTest::trayIconHasEveryImageOfTheWindowIcon()
     QCOMPARE(sizes, (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {128, 128}}));
     // Of each size the 32-bit image, whose edges blend: the 4- and 8-bit ones have only opaque or clear pixels.
     for (const QSize size : sizes) {
-        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
-        int blended = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x)
-                blended += qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
-        }
-        QVERIFY2(blended > 0, qPrintable(QString::number(size.width())));
+        QVERIFY2(blendedPixels(icon.pixmap(size).toImage()) > 0, qPrintable(QString::number(size.width())));
     }
+    // Pixel for pixel what Qt's own ICO reader makes of the same images.
+    QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer, "ico");
+    int compared = 0;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        const QImage expected = reader.read().convertToFormat(QImage::Format_ARGB32);
+        if (blendedPixels(expected) == 0)
+            continue; // a 4- or 8-bit image, drawn with fewer colours
+        QCOMPARE(icon.pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32), expected);
+        ++compared;
+    }
+    QCOMPARE(compared, 5);
     // Not an icon, or a directory that promises more images than the bytes hold: nothing, and no crash.
     QVERIFY(IcoFile::toIcon(std::vector<unsigned char>{'n', 'o', 't'}).isNull());
     QVERIFY(IcoFile::toIcon(std::vector<unsigned char>{}).isNull());
