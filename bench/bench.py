@@ -115,6 +115,12 @@ def wakeups_by_thread(sample):
     return ", ".join(f"{name} {rate:.1f}" for name, rate in threads if rate >= 0.05)
 
 
+def cpu_by_thread(sample):
+    """"name 0.31 %, other 0.10 %": a sample's CPU by thread, the busiest first."""
+    threads = sorted(sample["cpu_by_thread"].items(), key=lambda kv: -kv[1])
+    return ", ".join(f"{name} {pct:.2f} %" for name, pct in threads if pct >= 0.005)
+
+
 def memory_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         rss = int(re.search(r"^VmRSS:\s+(\d+)", f.read(), re.M).group(1))
@@ -143,13 +149,17 @@ class Sample:
         for tid, (name, v) in cs1.items():
             by_thread[name] = by_thread.get(name, 0) + (v - self.cs0.get(tid, (name, 0))[1]) / elapsed
         switches = sum(by_thread.values()) * elapsed
+        cpu_by_thread = {}
+        for tid, v in ns1.items():
+            name = cs1.get(tid, ("?", 0))[0]
+            cpu_by_thread[name] = cpu_by_thread.get(name, 0) + 100 * (v - self.ns0.get(tid, 0)) / 1e9 / elapsed
         if ns1 and set(self.ns0) <= set(ns1):
             # No thread ended in between: the scheduler's nanoseconds count all the time spent.
             cpu = sum(v - self.ns0.get(tid, 0) for tid, v in ns1.items()) / 1e9
         else:
             cpu = cpu1 - self.cpu0  # whole ticks, but they keep the time of threads that have ended
         return {"cpu_pct": 100 * cpu / elapsed, "wakeups": switches / elapsed, "seconds": elapsed,
-                "wakeups_by_thread": by_thread}
+                "wakeups_by_thread": by_thread, "cpu_by_thread": cpu_by_thread}
 
 
 # -- the desktop ----------------------------------------------------------------------------------------
@@ -325,8 +335,8 @@ def measure_playing(desktop, programs, music, seconds, peers=("audacious", "qmmp
         results["mpg123"]["rss_kib"], results["mpg123"]["pss_kib"] = memory_kib(proc.pid)
     finally:
         end_process(proc.pid)
-    log(f"mpg123 playing: {results['mpg123']['cpu_pct']:.2f} % CPU; wake-ups/s by thread: "
-        f"{wakeups_by_thread(results['mpg123'])}")
+    log(f"mpg123 playing: {results['mpg123']['cpu_pct']:.2f} % CPU ({cpu_by_thread(results['mpg123'])}); "
+        f"wake-ups/s by thread: {wakeups_by_thread(results['mpg123'])}")
 
     for peer in peers:
         pid, _, _ = launch(desktop, programs, peer, [music])
@@ -367,8 +377,8 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
         time.sleep(seconds)
         out["playing"] = s.finish()
         out["playing"]["rss_kib"], out["playing"]["pss_kib"] = memory_kib(pid)
-        log(f"player playing: {out['playing']['cpu_pct']:.2f} % CPU; wake-ups/s by thread: "
-            f"{wakeups_by_thread(out['playing'])}")
+        log(f"player playing: {out['playing']['cpu_pct']:.2f} % CPU ({cpu_by_thread(out['playing'])}); "
+            f"wake-ups/s by thread: {wakeups_by_thread(out['playing'])}")
         win.click_control(STOP)
         wait_until(lambda: pid not in sink_input_pids(desktop), 5, "the player to stop")
         time.sleep(1.0)
@@ -619,8 +629,9 @@ def main():
     note = (f"The first stream after the null sink has idled waits for the sink to wake up "
             f"({lat['mpg123_first_ms']:.0f} ms this run); the reference's first run pays for it, so the "
             f"player's first play shows the player's own cost.\n\n"
-            f"Wake-ups/s while playing by thread: the player {wakeups_by_thread(session['playing'])}; "
-            f"mpg123 {wakeups_by_thread(playing['mpg123'])}.")
+            f"While playing, by thread: the player's CPU {cpu_by_thread(session['playing'])}, wake-ups/s "
+            f"{wakeups_by_thread(session['playing'])}; mpg123's CPU {cpu_by_thread(playing['mpg123'])}, wake-ups/s "
+            f"{wakeups_by_thread(playing['mpg123'])}.")
     write_results(os.path.join(build, "bench-results.md"), table, began, note=note)
     return 0
 
