@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Measures the Windows build under Wine against the least a Win32 program with one window costs
 (bench/floor/win32_floor.cpp, cross-built beside it), on the end-to-end tests' private desktop (Xvfb, openbox,
-trayer, PulseAudio null sink). Called by bench/run-windows after the build.
+trayer, PulseAudio null sink). Called by bench/run-windows after the build. Beside the floor, and only to
+inform, the same window with one static control of the player's Chinese captions in the player's font
+(bench/floor/win32_floor_text.cpp): what drawing Chinese costs (the CJK font file, FreeType's memory).
 
 Both programs run in one Wine prefix under one wineserver that is started first and kept running
 (`wineserver -p`), so neither start pays for the wineserver's, and they take turns round by round. Under
@@ -51,6 +53,7 @@ class Wine:
         self.mapwait = os.path.join(build, "bench", "mapwait")
         self.exes = {
             "floor": os.path.join(build, "floor", "win32-floor.exe"),
+            "floor-text": os.path.join(build, "floor", "win32-floor-text.exe"),
             "player": os.path.join(build, "release", "ui", "win32", "muqing-player.exe"),
         }
         self.prefix = os.path.join(build, "bench", "wineprefix")
@@ -93,7 +96,7 @@ def running_exe(pid):
 
 
 def measure(wine, rounds, memory_rounds):
-    names = ["floor", "player"]
+    names = ["floor", "floor-text", "player"]
     times = {n: [] for n in names}
     cpu = {n: [] for n in names}
     memory = {n: [] for n in names}
@@ -168,6 +171,11 @@ def main():
     table.add(f"Private memory 3 s after start, Private_Clean + Private_Dirty of the Wine process "
               f"(KiB, median of {m}) vs {floor}", st["player"]["private_kib"], st["floor"]["private_kib"],
               "≤ 1.3 × floor", within(1.3))
+    text_floor = "the Win32 floor with the player's Chinese text"
+    table.add(f"Private memory 3 s after start (KiB) vs {text_floor}", st["player"]["private_kib"],
+              st["floor-text"]["private_kib"], "- (informative)")
+    table.add(f"Private memory 3 s after start (KiB), {text_floor} vs {floor} (what the text costs)",
+              st["floor-text"]["private_kib"], st["floor"]["private_kib"], "- (informative)")
     table.add(f"Private memory 3 s after start, Private_Dirty alone (KiB) vs {floor}", st["player"]["dirty_kib"],
               st["floor"]["dirty_kib"], "- (informative)")
     table.add(f"Memory 3 s after start, VmRSS of the Wine process (KiB) vs {floor}", st["player"]["rss_kib"],

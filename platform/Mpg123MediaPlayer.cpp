@@ -160,6 +160,12 @@ Mpg123MediaPlayer::Mpg123MediaPlayer(std::string drivers, std::string device)
     : m_worker(std::make_shared<Worker>(std::move(drivers), std::move(device)))
 {
     [[maybe_unused]] static const bool gateClosesAtExit = std::atexit(closeExitGate) == 0;
+}
+
+void Mpg123MediaPlayer::startWorker()
+{
+    if (m_thread.joinable())
+        return;
     std::promise<void> ended;
     m_workerEnded = ended.get_future();
     m_thread = std::thread([worker = m_worker, ended = std::move(ended)]() mutable {
@@ -170,6 +176,8 @@ Mpg123MediaPlayer::Mpg123MediaPlayer(std::string drivers, std::string device)
 
 Mpg123MediaPlayer::~Mpg123MediaPlayer()
 {
+    if (!m_thread.joinable())
+        return;
     m_worker->quit();
     // A worker stuck in a device call is left to end when the call returns, if ever, or with the
     // process; it holds its own share of everything it uses.
@@ -199,6 +207,7 @@ void Mpg123MediaPlayer::play(int64_t startMs)
     // Held within the track before it is turned into frames, so that no start overflows.
     const int64_t endMs = m_track->frames / m_track->rate * 1000 + 1000;
     const int64_t start = std::clamp<int64_t>(startMs, 0, endMs) * m_track->rate / 1000;
+    startWorker();
     m_worker->play(m_track, std::min(start, m_track->frames));
 }
 

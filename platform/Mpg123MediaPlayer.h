@@ -8,7 +8,8 @@
 #include <thread>
 
 // The media player on libmpg123 (decoding) and libout123 (sound output). A worker thread decodes and writes
-// to the device; the calling thread only hands it requests. Every out123 call happens on the worker.
+// to the device; the calling thread only hands it requests. Every out123 call happens on the worker, which
+// starts with the first play: until then a request only changes what the worker will find.
 // A decoder handle is opened and scanned by open() on the calling thread and from then on used by the
 // worker alone: handing it over through the worker's mutex is all the synchronisation it needs.
 class Mpg123MediaPlayer : public MediaPlayer
@@ -33,6 +34,7 @@ private:
     class Worker;
 
     static std::shared_ptr<Track> load(const std::string& path);
+    void startWorker();
 
     // Calling thread only.
     std::shared_ptr<Track> m_track;

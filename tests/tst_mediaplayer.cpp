@@ -179,6 +179,7 @@ private slots:
     void fileThatCannotBePlayedIsASilentEmptyTrack();
     void fileChangedWhilePlayingDoesNotStopThePlayer();
     void withoutADeviceKeepsTimeAndRetriesAtNextPlay();
+    void workerStartsWithTheFirstPlay();
     void destructionMidTrackIsPrompt();
     void deviceThatTakesNothingMoreHoldsUpNoCall();
 
@@ -456,6 +457,23 @@ void TestMediaPlayer::withoutADeviceKeepsTimeAndRetriesAtNextPlay()
     QFile file(output);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == decoded.pcm);
+}
+
+void TestMediaPlayer::workerStartsWithTheFirstPlay()
+{
+    const int threadsBefore = threadCount();
+    {
+        // A player that is only made, loaded and stopped costs no thread; its first play starts the worker.
+        Mpg123MediaPlayer player("raw", m_dir.filePath("first-play.raw").toStdString());
+        player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+        player.stop();
+        QCOMPARE(player.positionMs(), 0);
+        QCOMPARE(threadCount(), threadsBefore);
+        player.play(-1);
+        QCOMPARE(threadCount(), threadsBefore + 1);
+        QTRY_VERIFY(player.positionMs() > 0);
+    }
+    QTRY_COMPARE(threadCount(), threadsBefore);
 }
 
 void TestMediaPlayer::destructionMidTrackIsPrompt()

@@ -13,12 +13,12 @@
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/IconFile.h"
 #include "ui/win32/MainWindow.h"
+#include "ui/win32/ResourceIds.h"
 #include "ui/win32/Utf16.h"
 #include "ui/win32/Win32FileDialog.h"
 #include "ui/win32/Win32TrayIcon.h"
 
 #include <commctrl.h>
-#include <objbase.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -95,6 +95,81 @@ RECT clientRect(HWND control, HWND window)
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
+
+// The background bitmap as the program's resources hold it: a bottom-up 24-bit DIB.
+struct ResourcePicture
+{
+    const BITMAPINFOHEADER* header = nullptr;
+    ResourcePicture()
+    {
+        HMODULE module = GetModuleHandleW(nullptr);
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDB_BACKGROUND), RT_BITMAP);
+        REQUIRE(found != nullptr);
+        header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
+        REQUIRE(header != nullptr);
+        REQUIRE(header->biBitCount == 24);
+        REQUIRE(header->biWidth > 0);
+        REQUIRE(header->biHeight > 0);
+    }
+    int width() const { return header->biWidth; }
+    int height() const { return header->biHeight; }
+    COLORREF pixel(int x, int y) const
+    {
+        const int stride = (header->biWidth * 3 + 3) / 4 * 4;
+        const auto* row =
+            reinterpret_cast<const BYTE*>(header) + header->biSize + stride * (height() - 1 - y);
+        return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    }
+};
+
+// A 32-bit memory DC to paint into and read back.
+struct Canvas
+{
+    int width;
+    int height;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    const std::uint32_t* bits = nullptr;
+    Canvas(int w, int h) : width(w), height(h)
+    {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* memory = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+        REQUIRE(bitmap != nullptr);
+        bits = static_cast<const std::uint32_t*>(memory);
+        previous = SelectObject(dc, bitmap);
+    }
+    ~Canvas()
+    {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    COLORREF pixel(int x, int y) const
+    {
+        const std::uint32_t value = bits[y * width + x];
+        return RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    }
+    // How many pixels differ from a client area tiled with `picture`, this canvas's top-left lying at
+    // `origin` in it.
+    int mismatches(const ResourcePicture& picture, POINT origin) const
+    {
+        GdiFlush();
+        int count = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                count += pixel(x, y) !=
+                         picture.pixel((origin.x + x) % picture.width(), (origin.y + y) % picture.height());
+        return count;
+    }
+};
 
 struct ShownWindow
 {
@@ -185,10 +260,90 @@ TEST_CASE("the window: title, frame, outer size, centred on the work area, pictu
     CHECK(frame.bottom - frame.top == 403);
 
     CHECK(w.window.background().isLoaded());
-    CHECK(w.window.background().pictureSize().cx == 1024);
-    CHECK(w.window.background().pictureSize().cy == 768);
     CHECK(SendMessageW(window, WM_GETICON, ICON_SMALL, 0) != 0);
     CHECK(SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0);
+}
+
+TEST_CASE("the background: the picture's own pixels, unscaled from the client area's corner and repeated")
+{
+    ShownWindow w;
+    const ResourcePicture picture;
+    const BackgroundPicture& background = w.window.background();
+    REQUIRE(background.isLoaded());
+    // The picture's corner that a window of 316 x 403 can show, and no more.
+    CHECK(picture.width() == 316);
+    CHECK(picture.height() == 403);
+    CHECK(background.pictureSize().cx == picture.width());
+    CHECK(background.pictureSize().cy == picture.height());
+
+    struct Place
+    {
+        std::string what;
+        POINT origin; // where the painted DC's top-left lies in the client area
+    };
+    const Place places[] = {
+        {"the client area itself", {0, 0}},
+        {"a DC at the 打开 button's place", {40, 16}},
+        {"a DC at the list's place, past the picture's edges", {16, 136}},
+        {"right of the picture, repeated", {316, 0}},
+        {"below and right of the picture, repeated", {2 * 316 + 1, 403 + 7}},
+    };
+    for (const Place& place : places) {
+        CAPTURE(place.what);
+        Canvas canvas(400, 500);
+        background.paint(canvas.dc, RECT{0, 0, canvas.width, canvas.height}, place.origin);
+        CHECK(canvas.mismatches(picture, place.origin) == 0);
+        // The picture has detail enough that one pixel off would show.
+        CHECK(canvas.mismatches(picture, {place.origin.x + 1, place.origin.y}) > 0);
+    }
+
+    // A control's brush: the part under the control, also where the control reaches past the picture.
+    for (const RECT& place : {RECT{16, 96, 232, 128}, RECT{300, 390, 340, 420}}) {
+        CAPTURE(place.left);
+        Canvas canvas(place.right - place.left, place.bottom - place.top);
+        HBRUSH brush = background.brushFor(canvas.dc, place);
+        REQUIRE(brush != nullptr);
+        CHECK(background.brushFor(canvas.dc, place) == brush);
+        const RECT all{0, 0, canvas.width, canvas.height};
+        FillRect(canvas.dc, &all, brush);
+        CHECK(canvas.mismatches(picture, {place.left, place.top}) == 0);
+    }
+
+    // The window's own paths: its erased client area, the same through a DC moved to a button's place by
+    // its viewport origin (as a themed button asks for what lies behind it), and the brush behind the
+    // trackbar.
+    RECT area{};
+    GetClientRect(w.window.handle(), &area);
+    Canvas client(area.right, area.bottom);
+    SendMessageW(w.window.handle(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(client.dc), 0);
+    CHECK(client.mismatches(picture, {0, 0}) == 0);
+    Canvas button(53, 32);
+    SetViewportOrgEx(button.dc, -40, -16, nullptr);
+    SendMessageW(w.window.handle(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(button.dc), 0);
+    CHECK(button.mismatches(picture, {40, 16}) == 0);
+
+    const RECT trackbar = clientRect(w.trackbar(), w.window.handle());
+    Canvas behind(trackbar.right - trackbar.left, trackbar.bottom - trackbar.top);
+    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(w.window.handle(), WM_CTLCOLORSTATIC,
+                                                       reinterpret_cast<WPARAM>(behind.dc),
+                                                       reinterpret_cast<LPARAM>(w.trackbar())));
+    REQUIRE(brush != nullptr);
+    const RECT all{0, 0, behind.width, behind.height};
+    FillRect(behind.dc, &all, brush);
+    CHECK(behind.mismatches(picture, {trackbar.left, trackbar.top}) == 0);
+}
+
+TEST_CASE("a background without its bitmap is the window colour and no brush")
+{
+    BackgroundPicture missing(GetModuleHandleW(nullptr), IDB_BACKGROUND + 1000);
+    CHECK_FALSE(missing.isLoaded());
+    CHECK(missing.pictureSize().cx == 0);
+    CHECK(missing.pictureSize().cy == 0);
+    Canvas canvas(8, 8);
+    CHECK(missing.brushFor(canvas.dc, RECT{0, 0, 8, 8}) == nullptr);
+    missing.paint(canvas.dc, RECT{0, 0, 8, 8});
+    GdiFlush();
+    CHECK(canvas.pixel(4, 4) == GetSysColor(COLOR_WINDOW));
 }
 
 TEST_CASE("every control at its rectangle with its caption, its class, its focus rule and the message font")
@@ -814,10 +969,6 @@ TEST_CASE("the core on the Win32 window: set-up, and a click on an item plays it
 
 int main(int argc, char** argv)
 {
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     doctest::Context context(argc, argv);
-    const int status = context.run();
-    if (SUCCEEDED(com))
-        CoUninitialize();
-    return status;
+    return context.run();
 }

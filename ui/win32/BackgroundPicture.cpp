@@ -1,24 +1,8 @@
 #include "ui/win32/BackgroundPicture.h"
 
-#include <objbase.h>
-#include <wincodec.h>
-
 #include <algorithm>
 
 namespace {
-
-// Releases a COM interface when it goes out of scope.
-template <typename T> struct ComPtr
-{
-    T* p = nullptr;
-    ~ComPtr()
-    {
-        if (p)
-            p->Release();
-    }
-    T* operator->() const { return p; }
-    T** out() { return &p; }
-};
 
 int wrapped(int value, int period)
 {
@@ -27,81 +11,101 @@ int wrapped(int value, int period)
 
 } // namespace
 
-BackgroundPicture::BackgroundPicture(HMODULE module, int resourceId, int maxWidth, int maxHeight)
+BackgroundPicture::BackgroundPicture(HMODULE module, int resourceId)
 {
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resourceId), RT_RCDATA);
+    // A bitmap resource is a packed DIB: the header, the colour table if any, then the rows, bottom-up.
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resourceId), RT_BITMAP);
     HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-    auto* bytes = loaded ? static_cast<BYTE*>(LockResource(loaded)) : nullptr;
+    const auto* header = loaded ? static_cast<const BITMAPINFOHEADER*>(LockResource(loaded)) : nullptr;
     const DWORD size = found ? SizeofResource(module, found) : 0;
-    if (!bytes || size == 0)
+    if (!header || size < sizeof(BITMAPINFOHEADER) || header->biSize < sizeof(BITMAPINFOHEADER) ||
+        header->biCompression != BI_RGB || header->biBitCount != 24 || header->biWidth <= 0 ||
+        header->biHeight <= 0 || header->biClrUsed > 256)
         return;
-
-    ComPtr<IWICImagingFactory> factory;
-    ComPtr<IWICStream> stream;
-    ComPtr<IWICBitmapDecoder> decoder;
-    ComPtr<IWICBitmapFrameDecode> frame;
-    ComPtr<IWICFormatConverter> converter;
-    UINT width = 0;
-    UINT height = 0;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(factory.out()))) ||
-        FAILED(factory->CreateStream(stream.out())) || FAILED(stream->InitializeFromMemory(bytes, size)) ||
-        FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
-                                                decoder.out())) ||
-        FAILED(decoder->GetFrame(0, frame.out())) || FAILED(frame->GetSize(&width, &height)) || width == 0 ||
-        height == 0 || FAILED(factory->CreateFormatConverter(converter.out())) ||
-        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone, nullptr,
-                                     0.0, WICBitmapPaletteTypeCustom)))
+    const SIZE_T stride = (SIZE_T(header->biWidth) * 3 + 3) / 4 * 4;
+    const SIZE_T rowsAt = header->biSize + SIZE_T(header->biClrUsed) * sizeof(RGBQUAD);
+    if (rowsAt + stride * SIZE_T(header->biHeight) > size)
         return;
-
-    const int tileWidth = std::min(int(width), maxWidth);
-    const int tileHeight = std::min(int(height), maxHeight);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = tileWidth;
-    info.bmiHeader.biHeight = -tileHeight; // top-down rows, as WIC writes them
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* pixels = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    if (!bitmap)
-        return;
-    const WICRect region{0, 0, tileWidth, tileHeight};
-    const UINT stride = UINT(tileWidth) * 4;
-    if (FAILED(
-            converter->CopyPixels(&region, stride, stride * UINT(tileHeight), static_cast<BYTE*>(pixels)))) {
-        DeleteObject(bitmap);
-        return;
-    }
-    m_brush = CreatePatternBrush(bitmap);
-    if (!m_brush) {
-        DeleteObject(bitmap);
-        return;
-    }
-    m_bitmap = bitmap;
-    m_pictureSize = {LONG(width), LONG(height)};
-    m_tileSize = {tileWidth, tileHeight};
+    m_header = header;
+    m_rows = reinterpret_cast<const BYTE*>(header) + rowsAt;
+    m_stride = stride;
+    m_pictureSize = {header->biWidth, header->biHeight};
 }
 
 BackgroundPicture::~BackgroundPicture()
 {
-    if (m_brush)
-        DeleteObject(m_brush);
-    if (m_bitmap)
-        DeleteObject(m_bitmap);
-}
-
-HBRUSH BackgroundPicture::alignedBrush(HDC dc, POINT offset) const
-{
-    if (!m_brush)
-        return nullptr;
-    SetBrushOrgEx(dc, wrapped(-offset.x, m_tileSize.cx), wrapped(-offset.y, m_tileSize.cy), nullptr);
-    return m_brush;
+    for (const PlacedBrush& placed : m_brushes)
+        DeleteObject(placed.brush);
 }
 
 void BackgroundPicture::paint(HDC dc, const RECT& area, POINT offset) const
 {
-    HBRUSH brush = alignedBrush(dc, offset);
-    FillRect(dc, &area, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
+    if (!m_header) {
+        FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
+        return;
+    }
+    // The picture, drawn from the resource as it lies there at each place it repeats, clipped to the area.
+    // A device pixel d shows the picture's pixel d + offset: where the DC's logical origin lies on the
+    // device counts too (a DC moved to a control's place by its viewport origin). Drawn in bands of rows:
+    // Wine converts the pixels for the window a band at a time, and its heap keeps as much as the largest
+    // conversion took.
+    POINT origin{0, 0};
+    LPtoDP(dc, &origin, 1);
+    const int width = m_pictureSize.cx;
+    const int height = m_pictureSize.cy;
+    const int firstX = area.left - wrapped(area.left + origin.x + offset.x, width);
+    const int firstY = area.top - wrapped(area.top + origin.y + offset.y, height);
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(m_header);
+    constexpr int Band = 32;
+    for (int y = firstY; y < area.bottom; y += height)
+        for (int x = firstX; x < area.right; x += width)
+            for (int start = 0; start < height; start += Band)
+                SetDIBitsToDevice(dc, x, y, DWORD(width), DWORD(height), 0, 0, UINT(start),
+                                  UINT(std::min(Band, height - start)), m_rows + m_stride * SIZE_T(start),
+                                  info, DIB_RGB_COLORS);
+    RestoreDC(dc, saved);
+}
+
+HBRUSH BackgroundPicture::brushFor(HDC dc, const RECT& place) const
+{
+    if (!m_header || place.right <= place.left || place.bottom <= place.top)
+        return nullptr;
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    for (const PlacedBrush& placed : m_brushes)
+        if (EqualRect(&placed.place, &place))
+            return placed.brush;
+
+    // The part under the place, as a 32-bit top-down DIB, the layout of the window's own pixels: Wine then
+    // draws from the brush's pixels as they are instead of converting them anew for each DC that uses it.
+    // The copy lives in memory of its own, returned as soon as the brush has taken its copy.
+    const int width = place.right - place.left;
+    const int height = place.bottom - place.top;
+    const SIZE_T bytes = sizeof(BITMAPINFOHEADER) + SIZE_T(width) * SIZE_T(height) * 4;
+    void* memory = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!memory)
+        return nullptr;
+    auto* info = static_cast<BITMAPINFOHEADER*>(memory);
+    info->biSize = sizeof(BITMAPINFOHEADER);
+    info->biWidth = width;
+    info->biHeight = -height;
+    info->biPlanes = 1;
+    info->biBitCount = 32;
+    info->biCompression = BI_RGB;
+    auto* pixels = reinterpret_cast<DWORD*>(info + 1);
+    for (int y = 0; y < height; ++y) {
+        const int row = m_pictureSize.cy - 1 - wrapped(place.top + y, m_pictureSize.cy);
+        const BYTE* source = m_rows + m_stride * SIZE_T(row);
+        DWORD* target = pixels + SIZE_T(y) * SIZE_T(width);
+        for (int x = 0; x < width; ++x) {
+            const BYTE* pixel = source + 3 * wrapped(place.left + x, m_pictureSize.cx);
+            target[x] = DWORD(pixel[0]) | DWORD(pixel[1]) << 8 | DWORD(pixel[2]) << 16;
+        }
+    }
+    HBRUSH brush = CreateDIBPatternBrushPt(info, DIB_RGB_COLORS);
+    VirtualFree(memory, 0, MEM_RELEASE);
+    if (brush)
+        m_brushes.push_back({place, brush});
+    return brush;
 }

@@ -2,30 +2,42 @@
 
 #include "ui/win32/WindowsApi.h"
 
-// The window's background: a JPEG from the program's resources, decoded with the system's codec (WIC),
-// drawn unscaled from the client area's top-left corner and repeated to fill it. Only the top-left part
-// that a client area of at most maxWidth x maxHeight can show is kept; when the picture is smaller than
-// that, the whole of it is kept and repeats.
+#include <vector>
+
+// The window's background: a 24-bit bitmap from the program's resources (the picture's top-left corner, as
+// large as the window, cut at build time), drawn unscaled from the client area's top-left corner and repeated
+// when the client area is larger.
 class BackgroundPicture
 {
 public:
-    BackgroundPicture(HMODULE module, int resourceId, int maxWidth, int maxHeight);
+    BackgroundPicture(HMODULE module, int resourceId);
     ~BackgroundPicture();
     BackgroundPicture(const BackgroundPicture&) = delete;
     BackgroundPicture& operator=(const BackgroundPicture&) = delete;
 
-    bool isLoaded() const { return m_brush != nullptr; }
-    // The picture's own size, 0 x 0 when it could not be decoded.
+    bool isLoaded() const { return m_header != nullptr; }
+    // The bitmap's size, 0 x 0 when the resource is missing or not a 24-bit bitmap.
     SIZE pictureSize() const { return m_pictureSize; }
     // Paints `area` of a DC whose origin lies at `offset` in the client area (a child control's top-left
-    // for the control's own DC), so that the picture lines up with the client area's.
+    // for the control's own DC), so that the picture lines up with the client area's; the window's colour
+    // when not loaded.
     void paint(HDC dc, const RECT& area, POINT offset = {0, 0}) const;
-    // The picture as a brush aligned for a DC whose origin lies at `offset`; nullptr when not loaded.
-    HBRUSH alignedBrush(HDC dc, POINT offset) const;
+    // A brush of the picture's part that lies under `place` (in client coordinates), for the DC of the
+    // control at that place, whose origin is the control's top-left; nullptr when not loaded. Made once
+    // for each place and kept.
+    HBRUSH brushFor(HDC dc, const RECT& place) const;
 
 private:
-    HBITMAP m_bitmap = nullptr;
-    HBRUSH m_brush = nullptr;
+    struct PlacedBrush
+    {
+        RECT place;
+        HBRUSH brush;
+    };
+
+    const BITMAPINFOHEADER* m_header =
+        nullptr; // in the module's resources, which live as long as the program
+    const BYTE* m_rows = nullptr;
+    SIZE_T m_stride = 0;
     SIZE m_pictureSize{0, 0};
-    SIZE m_tileSize{0, 0};
+    mutable std::vector<PlacedBrush> m_brushes;
 };

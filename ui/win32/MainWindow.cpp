@@ -46,7 +46,7 @@ void registerWindowClass(HINSTANCE module, HICON largeIcon, HICON smallIcon, WND
 } // namespace
 
 MainWindow::MainWindow(HINSTANCE module)
-    : m_module(module), m_background(module, IDR_BACKGROUND_JPEG, OuterWidth, OuterHeight)
+    : m_module(module), m_background(module, IDB_BACKGROUND)
 {
     initCommonControls();
     m_largeIcon = loadIcon(module, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
@@ -337,7 +337,7 @@ LRESULT MainWindow::controlBackground(HDC dc, HWND control)
     GetWindowRect(control, &place);
     MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&place), 2);
     SetBkMode(dc, TRANSPARENT);
-    HBRUSH brush = m_background.alignedBrush(dc, {place.left, place.top});
+    HBRUSH brush = m_background.brushFor(dc, place);
     if (!brush)
         return DefWindowProcW(m_window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                               reinterpret_cast<LPARAM>(control));

@@ -71,6 +71,7 @@ void Win32FileDialog::showAndWait()
     // OFN_NOCHANGEDIR: the process's current folder stays where it was; the last folder lives here only.
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_DONTADDTORECENT | OFN_NOCHANGEDIR |
                    OFN_HIDEREADONLY | OFN_EXPLORER;
+    // The dialog initialises COM on this thread itself for as long as it shows.
     const GetOpenFileNameFunction openFileName = getOpenFileName();
     if (!openFileName || !openFileName(&dialog)) {
         m_fileName.clear();
