@@ -317,27 +317,18 @@ def wait_playing(desktop, pid, what):
     wait_until(lambda: pid in sink_input_pids(desktop), 15, f"{what} to play on the sound server")
 
 
-def measure_playing(desktop, programs, music, seconds, peers=("audacious", "qmmp")):
-    """CPU and memory while playing music-128k.mp3 for `seconds`, one program after the other."""
-    results = {}
-
-    # mpg123 itself: the floor of decoding plus output to the same sound server.
+def start_mpg123(desktop, programs, music):
+    """mpg123 playing music in a loop: the floor of decoding plus output to the same sound server."""
     logf = open(os.path.join(programs.logs, "mpg123.log"), "ab")
     proc = subprocess.Popen(["mpg123", "-q", "-o", "pulse", "--loop", "-1", music], env=desktop.base_env(),
                             stdout=logf, stderr=logf, start_new_session=True, cwd=desktop.home)
     logf.close()
-    try:
-        wait_playing(desktop, proc.pid, "mpg123")
-        time.sleep(1.0)
-        s = Sample(proc.pid)
-        time.sleep(seconds)
-        results["mpg123"] = s.finish()
-        results["mpg123"]["rss_kib"], results["mpg123"]["pss_kib"] = memory_kib(proc.pid)
-    finally:
-        end_process(proc.pid)
-    log(f"mpg123 playing: {results['mpg123']['cpu_pct']:.2f} % CPU ({cpu_by_thread(results['mpg123'])}); "
-        f"wake-ups/s by thread: {wakeups_by_thread(results['mpg123'])}")
+    return proc
 
+
+def measure_playing(desktop, programs, music, seconds, peers=("audacious", "qmmp")):
+    """CPU and memory of the peers while playing music-128k.mp3 for `seconds`, one after the other."""
+    results = {}
     for peer in peers:
         pid, _, _ = launch(desktop, programs, peer, [music])
         try:
@@ -372,13 +363,23 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
         desktop.key("Escape")
         win.click_control("列表框1", dx=30, dy=9)  # the first item
         wait_playing(desktop, pid, "the player")
-        time.sleep(1.0)
-        s = Sample(pid)
-        time.sleep(seconds)
-        out["playing"] = s.finish()
+        # mpg123 plays the same file at the same time, measured over the same window: the machine's
+        # moments of slowness (seen to double both figures from one minute to the next on a shared host)
+        # then weigh on the player and its reference alike.
+        reference = start_mpg123(desktop, programs, music)
+        try:
+            wait_playing(desktop, reference.pid, "mpg123")
+            time.sleep(1.0)
+            s, r = Sample(pid), Sample(reference.pid)
+            time.sleep(seconds)
+            out["playing"], out["mpg123"] = s.finish(), r.finish()
+            out["mpg123"]["rss_kib"], out["mpg123"]["pss_kib"] = memory_kib(reference.pid)
+        finally:
+            end_process(reference.pid)
         out["playing"]["rss_kib"], out["playing"]["pss_kib"] = memory_kib(pid)
-        log(f"player playing: {out['playing']['cpu_pct']:.2f} % CPU ({cpu_by_thread(out['playing'])}); "
-            f"wake-ups/s by thread: {wakeups_by_thread(out['playing'])}")
+        for name, sample in (("player", out["playing"]), ("mpg123", out["mpg123"])):
+            log(f"{name} playing: {sample['cpu_pct']:.2f} % CPU ({cpu_by_thread(sample)}); "
+                f"wake-ups/s by thread: {wakeups_by_thread(sample)}")
         win.click_control(STOP)
         wait_until(lambda: pid not in sink_input_pids(desktop), 5, "the player to stop")
         time.sleep(1.0)
@@ -537,6 +538,7 @@ def main():
         # 2, 3 and 4. The player driven through a session; mpg123 and the peers playing; references at rest.
         session = measure_player_session(desktop, programs, music, args.play_seconds, args.idle_seconds)
         playing = measure_playing(desktop, programs, music, args.play_seconds)
+        playing["mpg123"] = session["mpg123"]
         idle = measure_idle_references(desktop, programs, args.idle_seconds)
     finally:
         desktop.close()
