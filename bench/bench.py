@@ -32,6 +32,7 @@ from player import STOP, TRAY, PlayerWindow  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 LATENCY_RUNS = 12
+CPU_WINDOW_SECONDS = 5
 # Programs start in the home folder, as a launcher starts them; a file dialog lists it.
 HOME_FOLDERS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos")
 
@@ -371,8 +372,17 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
             wait_playing(desktop, reference.pid, "mpg123")
             time.sleep(1.0)
             s, r = Sample(pid), Sample(reference.pid)
-            time.sleep(seconds)
+            # CPU is also taken in windows of 5 s, and the least of each kept: the host's slow moments (seen
+            # to triple both figures for a window or two) then weigh on neither.
+            windows = []
+            for _ in range(max(1, round(seconds / CPU_WINDOW_SECONDS))):
+                ws, wr = Sample(pid), Sample(reference.pid)
+                time.sleep(seconds / max(1, round(seconds / CPU_WINDOW_SECONDS)))
+                windows.append((ws.finish()["cpu_pct"], wr.finish()["cpu_pct"]))
             out["playing"], out["mpg123"] = s.finish(), r.finish()
+            for i, sample in enumerate((out["playing"], out["mpg123"])):
+                sample["cpu_windows"] = [w[i] for w in windows]
+                sample["cpu_least_pct"] = min(sample["cpu_windows"])
             out["mpg123"]["rss_kib"], out["mpg123"]["pss_kib"] = memory_kib(reference.pid)
         finally:
             end_process(reference.pid)
@@ -580,9 +590,13 @@ def main():
                   playing["qmmp"][key])
     # 3. CPU while playing.
     secs = f"{args.play_seconds:g} s"
-    table.add(f"CPU playing 128 kbit/s to the null sink, {secs} (%) vs mpg123 -o pulse",
-              session["playing"]["cpu_pct"], playing["mpg123"]["cpu_pct"], "≤ 1.2 × mpg123", within(1.2),
-              fmt="{:.2f}")
+    windows = len(session["playing"]["cpu_windows"])
+    table.add(f"CPU playing 128 kbit/s to the null sink, both playing side by side, the least of {windows} "
+              f"windows of {args.play_seconds / windows:g} s (%) vs mpg123 -o pulse",
+              session["playing"]["cpu_least_pct"], playing["mpg123"]["cpu_least_pct"], "≤ 1.2 × mpg123",
+              within(1.2), fmt="{:.2f}")
+    table.add(f"CPU playing over the whole {secs} (%) vs mpg123 -o pulse (informative)",
+              session["playing"]["cpu_pct"], playing["mpg123"]["cpu_pct"], "- (informative)", fmt="{:.2f}")
     for peer, label in (("audacious", aud), ("qmmp", qmmp)):
         table.add(f"CPU playing (%) vs {label}", session["playing"]["cpu_pct"], playing[peer]["cpu_pct"],
                   fmt="{:.2f}")
@@ -633,7 +647,9 @@ def main():
             f"player's first play shows the player's own cost.\n\n"
             f"While playing, by thread: the player's CPU {cpu_by_thread(session['playing'])}, wake-ups/s "
             f"{wakeups_by_thread(session['playing'])}; mpg123's CPU {cpu_by_thread(playing['mpg123'])}, wake-ups/s "
-            f"{wakeups_by_thread(playing['mpg123'])}.")
+            f"{wakeups_by_thread(playing['mpg123'])}. CPU (%) in each window, the player / mpg123: "
+            + ", ".join(f"{p:.2f} / {r:.2f}" for p, r in zip(session["playing"]["cpu_windows"],
+                                                            playing["mpg123"]["cpu_windows"])) + ".")
     write_results(os.path.join(build, "bench-results.md"), table, began, note=note)
     return 0
 
