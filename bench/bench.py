@@ -278,31 +278,42 @@ def make_fixtures(data):
 
 # -- the measurements -----------------------------------------------------------------------------------------
 
-def measure_startup(desktop, programs, rounds, memory_rounds):
-    names = ["floor", "floor-text", "player", "audacious", "qmmp"]
+def startup_rounds(names, rounds, memory_rounds, launch, read_memory, order, warmed_up=None):
+    """Starts each program once, not counted (page cache, font cache, first-run configuration), then in
+    `rounds` rounds, each in the order order(r) gives: launch(name) -> (pid, ms to its window mapped, CPU ms
+    until then), and in the first memory_rounds rounds read_memory(pid) 3 s after start. Returns the lists
+    {name: [...]} of times, CPU times and memory readings. warmed_up(name, pid) sees each uncounted start."""
     times = {n: [] for n in names}
     cpu = {n: [] for n in names}
     memory = {n: [] for n in names}
-    # One round that is not counted: page cache, font cache and the peers' first-run configuration.
     for n in names:
-        pid, _, _ = launch(desktop, programs, n)
+        pid, _, _ = launch(n)
+        if warmed_up:
+            warmed_up(n, pid)
         time.sleep(1.0)
         end_process(pid)
     for r in range(rounds):
-        order = names[r % len(names):] + names[:r % len(names)]
-        for n in order:
+        for n in order(r):
             start = time.monotonic()
-            pid, ms, cpu_ms = launch(desktop, programs, n)
+            pid, ms, cpu_ms = launch(n)
             times[n].append(ms)
             cpu[n].append(cpu_ms)
             if r < memory_rounds:
                 time.sleep(max(0.0, 3.0 - (time.monotonic() - start)))
-                memory[n].append(memory_kib(pid))
+                memory[n].append(read_memory(pid))
             else:
                 time.sleep(0.2)
             end_process(pid)
             reap_orphans()
         log(f"start-up round {r + 1}/{rounds}: " + ", ".join(f"{n} {times[n][-1]:.0f} ms" for n in names))
+    return times, cpu, memory
+
+
+def measure_startup(desktop, programs, rounds, memory_rounds):
+    names = ["floor", "floor-text", "player", "audacious", "qmmp"]
+    times, cpu, memory = startup_rounds(
+        names, rounds, memory_rounds, lambda n: launch(desktop, programs, n), memory_kib,
+        lambda r: names[r % len(names):] + names[:r % len(names)])
     result = {}
     for n in names:
         result[n] = {

@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 from bench import (BenchError, Table, become_subreaper, end_process, log, reap_orphans,  # noqa: E402
-                   within, write_results)
+                   startup_rounds, within, write_results)
 from desktop import Desktop, end_on_termination  # noqa: E402
 
 
@@ -97,30 +97,11 @@ def running_exe(pid):
 
 def measure(wine, rounds, memory_rounds):
     names = ["floor", "floor-text", "player"]
-    times = {n: [] for n in names}
-    cpu = {n: [] for n in names}
-    memory = {n: [] for n in names}
-    # One round that is not counted: the page cache, and the prefix's own processes (explorer, services)
-    # that the first Wine program starts and the persistent wineserver keeps.
-    for n in names:
-        pid, _, _ = wine.launch(n)
-        log(f"{n} runs as pid {pid}: {running_exe(pid)}")
-        time.sleep(1.0)
-        end_process(pid)
-    for r in range(rounds):
-        for n in (names if r % 2 == 0 else names[::-1]):
-            start = time.monotonic()
-            pid, ms, cpu_ms = wine.launch(n)
-            times[n].append(ms)
-            cpu[n].append(cpu_ms)
-            if r < memory_rounds:
-                time.sleep(max(0.0, 3.0 - (time.monotonic() - start)))
-                memory[n].append(private_kib(pid))
-            else:
-                time.sleep(0.2)
-            end_process(pid)
-            reap_orphans()
-        log(f"start-up round {r + 1}/{rounds}: " + ", ".join(f"{n} {times[n][-1]:.0f} ms" for n in names))
+    # The uncounted round also starts the prefix's own processes (explorer, services), which the persistent
+    # wineserver keeps.
+    times, cpu, memory = startup_rounds(
+        names, rounds, memory_rounds, wine.launch, private_kib, lambda r: names if r % 2 == 0 else names[::-1],
+        warmed_up=lambda n, pid: log(f"{n} runs as pid {pid}: {running_exe(pid)}"))
     return {n: {"startup_ms": statistics.median(times[n]),
                 "startup_cpu_ms": statistics.median(cpu[n]),
                 "private_kib": statistics.median(m[0] for m in memory[n]),
