@@ -8,7 +8,7 @@
 // reference for a first play, "mpg123_first_ms" and "mpg123_start_ms" (median): from the exec of
 // `mpg123 -q -o pulse TONE.mp3` to its first sound, which also loads the output module and connects to the
 // server. The reference runs first.
-#include "platform/Mpg123MediaPlayer.h"
+#include "media/Mpg123MediaPlayer.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -4,7 +4,7 @@
 //   bench-open-length FILE [runs]
 //
 // Prints "player_ms", "bare_ms", "player_seconds" and "bare_seconds" lines (key value).
-#include "platform/Mpg123MediaPlayer.h"
+#include "media/Mpg123MediaPlayer.h"
 
 #include <mpg123.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "EndsWithin.h"
-#include "platform/Mpg123MediaPlayer.h"
+#include "media/Mpg123MediaPlayer.h"
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "BadInputRun.h"
 #include "EndsWithin.h"
-#include "platform/Mpg123MediaPlayer.h"
+#include "media/Mpg123MediaPlayer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

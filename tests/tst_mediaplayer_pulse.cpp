@@ -1,5 +1,5 @@
 #include "EndsWithin.h"
-#include "platform/Mpg123MediaPlayer.h"
+#include "media/Mpg123MediaPlayer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // last byte is part of the file too, so the MP3 seeds stay valid MP3s. Crashes, hangs (-timeout), leaks
 // and undefined behaviour are findings; so is a broken promise of the MediaPlayer interface, checked below.
 
-#include "platform/Mpg123MediaPlayer.h"
+#include "media/Mpg123MediaPlayer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 #include <doctest/doctest.h>
 
 #include "BadInputRun.h"
-#include "platform/Mpg123MediaPlayer.h"
-#include "platform/TrackFile.h"
+#include "media/Mpg123MediaPlayer.h"
+#include "media/TrackFile.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // that records what the sound server heard. Usage: play_on_device DRIVERS TRACK
 // Plays 2 s from the start, stops for 1 s, plays 1 s from the start again and stops; prints "play" and
 // "stop" on a line of their own right before each call, so that the listener can line up the recording.
-#include "platform/Mpg123MediaPlayer.h"
+#include "media/Mpg123MediaPlayer.h"
 
 #include <windows.h>
 

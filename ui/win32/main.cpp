@@ -1,5 +1,5 @@
 #include "app/PlayerApp.h"
-#include "platform/Mpg123MediaPlayer.h"
+#include "media/Mpg123MediaPlayer.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/WindowsApi.h"

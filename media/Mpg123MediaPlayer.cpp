@@ -1,6 +1,6 @@
-#include "platform/Mpg123MediaPlayer.h"
+#include "media/Mpg123MediaPlayer.h"
 
-#include "platform/TrackFile.h"
+#include "media/TrackFile.h"
 
 #include <mpg123.h>
 #include <out123.h>

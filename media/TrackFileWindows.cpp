@@ -1,4 +1,4 @@
-#include "platform/TrackFile.h"
+#include "media/TrackFile.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/TrackFile.h"
+#include "media/TrackFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
