@@ -7,11 +7,14 @@
 #include <string>
 #include <thread>
 
+class SoundOutput;
+class TrackDecoder;
+
 // The media player on libmpg123 (decoding) and libout123 (sound output). A worker thread decodes and writes
 // to the device; the calling thread only hands it requests. Every out123 call happens on the worker, which
 // starts with the first play: until then a request only changes what the worker will find.
-// A decoder handle is opened and scanned by open() on the calling thread and from then on used by the
-// worker alone: handing it over through the worker's mutex is all the synchronisation it needs.
+// A decoder is opened and scanned by open() on the calling thread and from then on used by the worker
+// alone: handing it over through the worker's mutex is all the synchronisation it needs.
 class Mpg123MediaPlayer : public MediaPlayer
 {
 public:
@@ -30,17 +33,14 @@ public:
     void stop() override;
 
 private:
-    struct Track;
-    class Worker;
-
-    static std::shared_ptr<Track> load(const std::string& path);
+    static std::shared_ptr<TrackDecoder> load(const std::string& path);
     void startWorker();
 
     // Calling thread only.
-    std::shared_ptr<Track> m_track;
+    std::shared_ptr<TrackDecoder> m_track;
 
     // Owned jointly with the worker thread, which may outlive the player.
-    std::shared_ptr<Worker> m_worker;
+    std::shared_ptr<SoundOutput> m_worker;
     std::future<void> m_workerEnded;
     std::thread m_thread;
 };
