@@ -3,12 +3,13 @@
 #include "platform/FileDialog.h"
 #include "platform/IntervalTimer.h"
 #include "platform/ListBox.h"
+#include "platform/MediaPlayer.h"
 #include "platform/PlayerWindow.h"
 #include "platform/Slider.h"
 #include "platform/TrayIcon.h"
 
 PlayerApp::PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& media)
-    : m_window(window), m_lifecycle(window), m_tray(window), m_infoBoxes(window.messageBox()),
+    : m_window(window), m_media(media), m_lifecycle(window), m_tray(window), m_infoBoxes(window.messageBox()),
       m_playlist(store, window.playlistBox(), window.fileDialog()),
       m_transport(store, window.playlistBox(), window.positionSlider(), window.progressTimer(), media)
 {
@@ -28,8 +29,15 @@ void PlayerApp::connectEvents()
     w.trayButtonClicked.connect([this] { m_tray.HideToTray(); });
     w.authorMenuPicked.connect([this] { m_infoBoxes.ShowAuthorBox(); });
     w.helpMenuPicked.connect([this] { m_infoBoxes.ShowHelpBox(); });
-    w.deleteButtonClicked.connect([this] { m_playlist.DeleteSelectedTrack(); });
-    w.clearButtonClicked.connect([this] { m_playlist.ClearPlaylist(); });
+    // The track plays on, but its file is no longer read for its length (see MediaPlayer).
+    w.deleteButtonClicked.connect([this] {
+        m_playlist.DeleteSelectedTrack();
+        m_media.abandonLengthMeasurement();
+    });
+    w.clearButtonClicked.connect([this] {
+        m_playlist.ClearPlaylist();
+        m_media.abandonLengthMeasurement();
+    });
     w.playlistBox().selectedByUser.connect([this] { m_transport.PlaySelectedItem(); });
     w.playButtonClicked.connect([this] { m_transport.ResumePlayback(); });
     w.stopButtonClicked.connect([this] { m_transport.StopPlayback(); });

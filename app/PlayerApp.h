@@ -27,6 +27,7 @@ private:
     void connectEvents();
 
     PlayerWindow& m_window;
+    MediaPlayer& m_media;
     WindowLifecycle m_lifecycle;
     TrayHandlers m_tray;
     InfoBoxes m_infoBoxes;

@@ -1,7 +1,8 @@
 #include "media/Mpg123MediaPlayer.h"
 
+#include "media/LengthMeasurement.h"
+#include "media/LoadedTrack.h"
 #include "media/SoundOutput.h"
-#include "media/TrackDecoder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,10 @@ namespace {
 // but still connected never answers blocks for good; a working device answers within one write (the
 // pulse module blocks about 105 ms a time on a steady stream, the first write of a stream longer).
 constexpr auto kWorkerEndWait = std::chrono::milliseconds(300);
+// How long open() waits for the length: on local storage a track is measured by then (a one-hour file in
+// about 30 ms), so that its length is exact from the start; on slower storage the estimate serves until
+// the measurement ends, and the window is not held up.
+constexpr auto kLengthWait = std::chrono::milliseconds(30);
 
 } // namespace
 
@@ -37,6 +42,7 @@ void Mpg123MediaPlayer::startWorker()
 
 Mpg123MediaPlayer::~Mpg123MediaPlayer()
 {
+    abandonLengthMeasurement();
     if (!m_thread.joinable())
         return;
     m_worker->quit();
@@ -50,26 +56,36 @@ Mpg123MediaPlayer::~Mpg123MediaPlayer()
 
 void Mpg123MediaPlayer::open(const std::string& path)
 {
-    m_track = load(path);
+    abandonLengthMeasurement();
+    m_track = std::make_shared<LoadedTrack>(path);
     m_worker->stop();
+    measureLength();
+    m_track->length.waitForExact(kLengthWait);
 }
 
 int Mpg123MediaPlayer::lengthSeconds() const
 {
-    return m_track ? int(std::clamp<int64_t>(m_track->frames() / m_track->rate(), 0, INT_MAX)) : 0;
+    return m_track ? m_track->length.seconds() : 0;
+}
+
+bool Mpg123MediaPlayer::lengthIsExact() const
+{
+    return !m_track || m_track->length.isExact();
 }
 
 void Mpg123MediaPlayer::play(int64_t startMs)
 {
-    if (!m_track) {
+    const int64_t exactFrames = m_track ? m_track->length.exactFrames() : 0;
+    if (exactFrames == 0) { // nothing loaded, or a file that holds no track
         m_worker->stop();
         return;
     }
-    // Held within the track before it is turned into frames, so that no start overflows.
-    const int64_t endMs = m_track->frames() / m_track->rate() * 1000 + 1000;
-    const int64_t start = std::clamp<int64_t>(startMs, 0, endMs) * m_track->rate() / 1000;
+    // Held within the track where its length is known, and in any case so that no start overflows.
+    const long rate = m_track->length.rate();
+    const int64_t endMs = exactFrames > 0 ? exactFrames / rate * 1000 + 1000 : int64_t{INT_MAX};
+    measureLength();
     startWorker();
-    m_worker->play(m_track, std::min(start, m_track->frames()));
+    m_worker->play(m_track, std::clamp<int64_t>(startMs, 0, endMs));
 }
 
 int Mpg123MediaPlayer::positionMs() const
@@ -79,13 +95,18 @@ int Mpg123MediaPlayer::positionMs() const
 
 void Mpg123MediaPlayer::stop()
 {
+    abandonLengthMeasurement();
     m_worker->stop();
 }
 
-std::shared_ptr<TrackDecoder> Mpg123MediaPlayer::load(const std::string& path)
+void Mpg123MediaPlayer::abandonLengthMeasurement()
 {
-    std::shared_ptr<TrackDecoder> track = TrackDecoder::open(path);
-    if (!track || !track->measureLength())
-        return nullptr;
-    return track;
+    m_measurement.reset();
+}
+
+// Measures the loaded track's length unless it is known or being measured.
+void Mpg123MediaPlayer::measureLength()
+{
+    if (!m_measurement && !m_track->length.isExact())
+        m_measurement = std::make_unique<LengthMeasurement>(m_track);
 }

@@ -7,14 +7,15 @@
 #include <string>
 #include <thread>
 
+class LengthMeasurement;
 class SoundOutput;
-class TrackDecoder;
+struct LoadedTrack;
 
 // The media player on libmpg123 (decoding) and libout123 (sound output). A worker thread decodes and writes
 // to the device; the calling thread only hands it requests. Every out123 call happens on the worker, which
 // starts with the first play: until then a request only changes what the worker will find.
-// A decoder is opened and scanned by open() on the calling thread and from then on used by the worker
-// alone: handing it over through the worker's mutex is all the synchronisation it needs.
+// The calling thread never reads the file: the worker opens its own decoder at the first play, and the
+// track's exact length is measured beside it on a thread of its own (LengthMeasurement).
 class Mpg123MediaPlayer : public MediaPlayer
 {
 public:
@@ -31,13 +32,16 @@ public:
     void play(int64_t startMs) override;
     int positionMs() const override;
     void stop() override;
+    bool lengthIsExact() const override;
+    void abandonLengthMeasurement() override;
 
 private:
-    static std::shared_ptr<TrackDecoder> load(const std::string& path);
     void startWorker();
+    void measureLength();
 
     // Calling thread only.
-    std::shared_ptr<TrackDecoder> m_track;
+    std::shared_ptr<LoadedTrack> m_track;
+    std::unique_ptr<LengthMeasurement> m_measurement;
 
     // Owned jointly with the worker thread, which may outlive the player.
     std::shared_ptr<SoundOutput> m_worker;

@@ -1,6 +1,6 @@
 #include "media/SoundOutput.h"
 
-#include "media/TrackDecoder.h"
+#include "media/LoadedTrack.h"
 
 #include <mpg123.h>
 #include <out123.h>
@@ -30,6 +30,14 @@ constexpr auto kExitCloseWait = std::chrono::milliseconds(200);
 int clampToInt(int64_t value)
 {
     return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
+}
+
+// The frame that startMs names, held within the track where its exact length is known.
+int64_t startFrameOf(const TrackLength& length, int64_t startMs, long rate)
+{
+    const int64_t frame = startMs * rate / 1000;
+    const int64_t end = length.exactFrames();
+    return end >= 0 ? std::min(frame, end) : frame;
 }
 
 // A worker that its player stopped waiting for may come back to life while the process exits. Its output
@@ -66,9 +74,9 @@ SoundOutput::SoundOutput(std::string drivers, std::string device)
     [[maybe_unused]] static const bool gateClosesAtExit = std::atexit(closeExitGate) == 0;
 }
 
-void SoundOutput::play(std::shared_ptr<TrackDecoder> track, int64_t startFrame)
+void SoundOutput::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
-    post(Request::Play, std::move(track), startFrame);
+    post(Request::Play, std::move(track), startMs);
 }
 
 void SoundOutput::stop()
@@ -89,21 +97,23 @@ int SoundOutput::positionMs() const
 {
     std::lock_guard lock(m_mutex);
     if (m_rate <= 0)
-        return 0;
+        return clampToInt(m_startMs);
     const int64_t heard = std::max<int64_t>(0, m_writtenFrames - heldFrames(Clock::now()));
     return clampToInt((m_startFrame + heard) * 1000 / m_rate);
 }
 
-void SoundOutput::post(Request request, std::shared_ptr<TrackDecoder> track, int64_t startFrame)
+void SoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
     {
         std::lock_guard lock(m_mutex);
         m_request = request;
-        m_rate = track ? track->rate() : 0;
+        // Where the track's rate is known already, the position is counted in its frames at once.
+        m_rate = track ? track->length.rate() : 0;
+        m_startMs = startMs;
+        m_startFrame = m_rate > 0 ? startFrameOf(track->length, startMs, m_rate) : 0;
         m_requestTrack = std::move(track);
-        m_requestStart = startFrame;
+        m_requestStart = startMs;
         ++m_generation;
-        m_startFrame = startFrame;
         m_writtenFrames = 0;
         m_latencyFrames = 0;
     }
@@ -118,13 +128,13 @@ void SoundOutput::run()
         if (m_quit)
             break;
         const Request request = std::exchange(m_request, Request::None);
-        std::shared_ptr<TrackDecoder> track = std::move(m_requestTrack);
+        std::shared_ptr<LoadedTrack> track = std::move(m_requestTrack);
         const int64_t start = m_requestStart;
         const uint64_t generation = m_generation;
         lock.unlock();
         stopOutput();
         if (request == Request::Play && track)
-            playTrack(track, start, generation);
+            playTrack(*track, start, generation);
         track.reset(); // a replaced track's decoder is freed here, by its last user
         lock.lock();
     }
@@ -138,12 +148,32 @@ bool SoundOutput::interrupted() const
     return m_quit || m_request != Request::None;
 }
 
-void SoundOutput::playTrack(const std::shared_ptr<TrackDecoder>& track, int64_t startFrame,
-                                          uint64_t generation)
+void SoundOutput::playTrack(LoadedTrack& track, int64_t startMs, uint64_t generation)
 {
-    mpg123_handle* handle = track->handle();
-    const long rate = track->rate();
+    if (!track.decoderOpened) {
+        track.decoderOpened = true;
+        {
+            std::lock_guard lock(track.handOverMutex);
+            track.outputHasDecoder = true;
+            track.decoder = std::move(track.measuredDecoder);
+        }
+        if (!track.decoder)
+            track.decoder = TrackDecoder::open(track.path);
+        if (track.decoder)
+            track.length.setEstimate(track.decoder->rate(), track.decoder->frames());
+        else
+            track.length.setExact(0, 0);
+    }
+    if (!track.decoder) {
+        setStart(generation, 0, 0); // nothing to play: the position stays at the beginning
+        return;
+    }
+    mpg123_handle* handle = track.decoder->handle();
+    const long rate = track.decoder->rate();
+    const int64_t startFrame = startFrameOf(track.length, startMs, rate);
+    setStart(generation, rate, startFrame);
     bool ended = mpg123_seek(handle, startFrame, SEEK_SET) < 0;
+    bool reachedEnd = false;
     startOutput(rate);
 
     std::vector<unsigned char> buffer(size_t(std::max(long(rate * kBlockSeconds), 64L)) * kFrameBytes);
@@ -162,9 +192,15 @@ void SoundOutput::playTrack(const std::shared_ptr<TrackDecoder>& track, int64_t 
         } else if (++emptyReads > 100) {
             ended = true; // a decoder that keeps giving nothing will not give more
         }
-        if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
             ended = true; // MPG123_DONE, or an error that ends the track early
+            reachedEnd = result == MPG123_DONE && written > 0;
+        }
     }
+    // Decoded to its end from a place inside the track: its exact length, in case it is not measured (the
+    // measurement was abandoned while the track played on).
+    if (reachedEnd)
+        track.length.setExact(rate, startFrame + written);
     if (!ended)
         return;
     // Let the device play out what it holds. Unlike out123_drain, this wait ends at the next request.
@@ -179,6 +215,16 @@ void SoundOutput::playTrack(const std::shared_ptr<TrackDecoder>& track, int64_t 
         return;
     countWritten(generation, written, 0);
     stopOutput();
+}
+
+void SoundOutput::setStart(uint64_t generation, long rate, int64_t startFrame)
+{
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation)
+        return;
+    m_rate = rate;
+    m_startMs = 0;
+    m_startFrame = startFrame;
 }
 
 void SoundOutput::startOutput(long rate)

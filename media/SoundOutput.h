@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-class TrackDecoder;
+struct LoadedTrack;
 struct out123_struct;
 
-// The media player's worker: on its own thread it decodes the track it is given and writes it to the sound
-// device, paced by the device. Every out123 call happens on that thread. Owned jointly by the player and the
+// The media player's worker: on its own thread it opens and decodes the track it is given and writes it to
+// the sound device, paced by the device. Every out123 call happens on that thread. Owned jointly by the player and the
 // thread, which may outlive the player.
 class SoundOutput
 {
@@ -23,7 +23,7 @@ public:
     SoundOutput(std::string drivers, std::string device);
 
     // Calling thread.
-    void play(std::shared_ptr<TrackDecoder> track, int64_t startFrame);
+    void play(std::shared_ptr<LoadedTrack> track, int64_t startMs);
     void stop();
     void quit();
     int positionMs() const;
@@ -35,9 +35,10 @@ private:
     enum class Request { None, Play, Stop };
     using Clock = std::chrono::steady_clock;
 
-    void post(Request request, std::shared_ptr<TrackDecoder> track, int64_t startFrame);
+    void post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs);
     bool interrupted() const;
-    void playTrack(const std::shared_ptr<TrackDecoder>& track, int64_t startFrame, uint64_t generation);
+    void playTrack(LoadedTrack& track, int64_t startMs, uint64_t generation);
+    void setStart(uint64_t generation, long rate, int64_t startFrame);
     void startOutput(long rate);
     void stopOutput();
     void closeOutput();
@@ -55,11 +56,12 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     Request m_request = Request::None;
-    std::shared_ptr<TrackDecoder> m_requestTrack;
+    std::shared_ptr<LoadedTrack> m_requestTrack;
     int64_t m_requestStart = 0;
     bool m_quit = false;
     uint64_t m_generation = 0; // which play the position counters below belong to
-    long m_rate = 0;
+    long m_rate = 0; // 0 until the track's decoder is open: the position is then m_startMs
+    int64_t m_startMs = 0;
     int64_t m_startFrame = 0;
     int64_t m_writtenFrames = 0;
     int64_t m_latencyFrames = 0; // what the device held right after the last write, at m_writtenAt

@@ -2,22 +2,21 @@
 
 #include "media/TrackFile.h"
 
-#include <mpg123.h>
+#include <algorithm>
 
-namespace {
-
-mpg123_ssize_t readFile(void* file, void* buffer, size_t bytes)
+mpg123_ssize_t TrackDecoder::read(void* decoder, void* buffer, size_t bytes)
 {
-    const size_t got = std::fread(buffer, 1, bytes, static_cast<FILE*>(file));
-    return got == 0 && std::ferror(static_cast<FILE*>(file)) ? -1 : mpg123_ssize_t(got);
+    const TrackDecoder& self = *static_cast<TrackDecoder*>(decoder);
+    if (self.m_abandoned && self.m_abandoned->load())
+        return -1;
+    const size_t got = std::fread(buffer, 1, bytes, self.m_file);
+    return got == 0 && std::ferror(self.m_file) ? -1 : mpg123_ssize_t(got);
 }
 
-off_t seekFile(void* file, off_t offset, int whence)
+off_t TrackDecoder::seek(void* decoder, off_t offset, int whence)
 {
-    return off_t(TrackFile::seek(static_cast<FILE*>(file), offset, whence));
+    return off_t(TrackFile::seek(static_cast<TrackDecoder*>(decoder)->m_file, offset, whence));
 }
-
-} // namespace
 
 TrackDecoder::~TrackDecoder()
 {
@@ -27,10 +26,11 @@ TrackDecoder::~TrackDecoder()
         std::fclose(m_file);
 }
 
-std::unique_ptr<TrackDecoder> TrackDecoder::open(const std::string& path)
+std::unique_ptr<TrackDecoder> TrackDecoder::open(const std::string& path, const std::atomic<bool>* abandoned)
 {
     // Only regular files with something in them: a directory or a device is no track.
     std::unique_ptr<TrackDecoder> track(new TrackDecoder);
+    track->m_abandoned = abandoned;
     track->m_file = TrackFile::open(path);
     if (!track->m_file)
         return nullptr;
@@ -54,14 +54,15 @@ std::unique_ptr<TrackDecoder> TrackDecoder::open(const std::string& path)
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_FRANKENSTEIN, 0.);
     if (mpg123_format_none(handle) != MPG123_OK ||
         mpg123_format2(handle, 0, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
-        mpg123_replace_reader_handle(handle, readFile, seekFile, nullptr) != MPG123_OK ||
-        mpg123_open_handle(handle, track->m_file) != MPG123_OK ||
+        mpg123_replace_reader_handle(handle, &TrackDecoder::read, &TrackDecoder::seek, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle, track.get()) != MPG123_OK ||
         mpg123_getformat(handle, &track->m_rate, &channels, &encoding) != MPG123_OK || track->m_rate <= 0)
         return nullptr;
     // Fix the format found.
     if (mpg123_format_none(handle) != MPG123_OK ||
         mpg123_format(handle, track->m_rate, channels, encoding) != MPG123_OK)
         return nullptr;
+    track->m_frames = std::max<int64_t>(0, mpg123_length(handle));
     return track;
 }
 

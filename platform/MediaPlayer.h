@@ -11,14 +11,22 @@ public:
     virtual ~MediaPlayer() = default;
 
     // Loads the file at path (bytes as the file system names it) in place of the loaded track, which
-    // stops sounding. A file that cannot be played loads as a silent track of length 0.
+    // stops sounding. A file that cannot be played loads as a silent track of length 0. Its exact length
+    // is measured beside playback, and may be known only later (the file's storage may be slow).
     virtual void open(const std::string& path) = 0;
-    // Length of the loaded track in whole seconds (truncated); 0 when nothing playable is loaded.
+    // Length of the loaded track in whole seconds (truncated); 0 when nothing playable is loaded. Until
+    // lengthIsExact(), the best estimate known so far (0 before anything of the file is read).
     virtual int lengthSeconds() const = 0;
+    // Whether lengthSeconds() is the loaded track's exact length; true when nothing is loaded.
+    virtual bool lengthIsExact() const = 0;
     // Sounds the loaded track from startMs, held within the track; -1 means from the beginning.
     virtual void play(int64_t startMs) = 0;
     // Where the listener is in the loaded track, in the unit play() takes.
     virtual int positionMs() const = 0;
-    // Silences the track; it stays loaded and its position returns to the beginning.
+    // Silences the track; it stays loaded and its position returns to the beginning. A length still
+    // being measured is abandoned, and measured again at the next play.
     virtual void stop() = 0;
+    // Stops reading the loaded track's file for its length, at once; the track plays on, and its length
+    // becomes exact when its sound reaches the end (or at the next play).
+    virtual void abandonLengthMeasurement() = 0;
 };

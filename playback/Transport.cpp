@@ -6,6 +6,7 @@
 #include "platform/Slider.h"
 #include "playlist/PlaylistStore.h"
 
+#include <algorithm>
 #include <cstdint>
 
 Transport::Transport(const PlaylistStore& store, ListBox& list, Slider& slider, IntervalTimer& timer,
@@ -54,6 +55,16 @@ void Transport::StopPlayback()
 
 void Transport::CountSecond()
 {
+    if (!m_media.lengthIsExact()) {
+        // The track's file is still being read for its exact length: the slider shows the estimate and
+        // counts on past it, and the track does not move on before its end is known.
+        const int next = m_slider.position() + 1;
+        m_slider.setMaximumPosition(std::max(m_media.lengthSeconds(), next));
+        m_slider.setPosition(next);
+        return;
+    }
+    // The exact length may have become known since the last tick.
+    UpdateSliderRange();
     m_slider.setPosition(m_slider.position() + 1);
     if (m_slider.position() < m_slider.maximumPosition())
         return;

@@ -25,7 +25,8 @@ public:
     void ResumePlayback();
     // "停止".
     void StopPlayback();
-    // A tick of the one-second timer: count a second, and move on at the end of the track.
+    // A tick of the one-second timer: count a second, and move on at the end of the track once its exact
+    // length is known.
     void CountSecond();
     // The user moved the slider: play the loaded track from there.
     void SeekToSlider();

@@ -31,7 +31,7 @@ private:
         m_player->clickItem(row);
         m_player->takeCalls();
     }
-    QStringList loadCalls(const QString& name) { return {"open " + path(name), "length", "play -1"}; }
+    QStringList loadCalls(const QString& name) { return {"open " + path(name), "play -1"}; }
 
     std::unique_ptr<PlayerFixture> m_player;
 };

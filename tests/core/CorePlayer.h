@@ -62,5 +62,5 @@ using Calls = std::vector<std::string>;
 
 inline Calls loadCalls(const std::string& name)
 {
-    return {"open /music/" + name, "length", "play -1"};
+    return {"open /music/" + name, "play -1"};
 }

@@ -6,17 +6,19 @@
 #include <utility>
 #include <vector>
 
-// Records every call the player makes, in a compact form: "open /a/b.mp3", "length", "play -1",
-// "position", "stop". Answers length and position with the values a test sets.
+// Records every call the player makes, in a compact form: "open /a/b.mp3", "play -1", "position", "stop".
+// Answers length and position with the values a test sets.
 class FakeMediaPlayer : public MediaPlayer
 {
 public:
-    void open(const std::string& path) override { m_calls.push_back("open " + path); }
-    int lengthSeconds() const override
+    // The track opened takes the length set at that moment.
+    void open(const std::string& path) override
     {
-        m_calls.push_back("length");
-        return m_length;
+        m_calls.push_back("open " + path);
+        m_loadedLength = m_length;
     }
+    // Queries, not recorded: the slider's maximum shows what the length was.
+    int lengthSeconds() const override { return m_loadedLength; }
     void play(int64_t startMs) override { m_calls.push_back("play " + std::to_string(startMs)); }
     int positionMs() const override
     {
@@ -24,13 +26,19 @@ public:
         return m_position;
     }
     void stop() override { m_calls.push_back("stop"); }
+    bool lengthIsExact() const override { return m_lengthIsExact; }
+    // Counted apart: it changes nothing that sounds.
+    void abandonLengthMeasurement() override { ++m_abandonedMeasurements; }
 
     // Takes the calls recorded so far, leaving none.
     std::vector<std::string> takeCalls() { return std::exchange(m_calls, {}); }
 
     int m_length = 0;
     int m_position = 0;
+    bool m_lengthIsExact = true;
+    int m_abandonedMeasurements = 0;
 
 private:
+    int m_loadedLength = 0;
     mutable std::vector<std::string> m_calls;
 };

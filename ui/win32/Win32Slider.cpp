@@ -41,7 +41,9 @@ void Win32Slider::setMaximumPosition(int maximum)
 {
     // The trackbar would take a maximum below its minimum as it comes.
     const int kept = std::max(int(MinimumPosition), maximum);
-    SendMessageW(m_trackbar, TBM_SETRANGEMAX, TRUE, kept);
+    // The same maximum again (each tick writes it) is not redrawn.
+    if (SendMessageW(m_trackbar, TBM_GETRANGEMAX, 0, 0) != kept)
+        SendMessageW(m_trackbar, TBM_SETRANGEMAX, TRUE, kept);
     m_position = std::min(m_position, kept);
 }
 
