@@ -136,6 +136,29 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// Descriptors of this process open on the file at path: the player's reads of it.
+int descriptorsOpenOn(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        count += QFile::symLinkTarget(fds.filePath(fd)) == target;
+    return count;
+}
+
+// A copy of a fixture in the slow folder that tests/slowread makes slow, or empty when the test does not
+// run under it.
+QString onSlowStorage(const char* name)
+{
+    const QString folder = qEnvironmentVariable("MUQING_SLOWREAD_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    const QString copy = folder + QLatin1Char('/') + QLatin1String(name);
+    QFile::remove(copy);
+    return QFile::copy(fixture(name), copy) ? copy : QString();
+}
+
 // Largest difference between two equally long blocks of 16-bit samples.
 int largestDifference(const QByteArray& a, const QByteArray& b)
 {
@@ -182,6 +205,12 @@ private slots:
     void workerStartsWithTheFirstPlay();
     void destructionMidTrackIsPrompt();
     void deviceThatTakesNothingMoreHoldsUpNoCall();
+    void headerThatTellsTooLittleIsMeasuredAndPlayedWhole();
+    // Under tests/slowread (the test "tst_mediaplayer_slow_storage"), skipped otherwise.
+    void slowStorageHoldsUpNoCallAndTheLengthFollows();
+    void slowStorageMeasurementEndsWhenAbandoned_data();
+    void slowStorageMeasurementEndsWhenAbandoned();
+    void slowStorageLengthAbandonedIsKnownAtTheEndOfTheSound();
 
 private:
     QTemporaryDir m_dir;
@@ -211,6 +240,7 @@ void TestMediaPlayer::lengthIsWholeSecondsOfTheDecodedSamples()
     QVERIFY(decoded.rate > 0);
     Mpg123MediaPlayer player("raw", m_dir.filePath("unused.raw").toStdString());
     player.open(QFile::encodeName(file).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
     QCOMPARE(player.lengthSeconds(), int(decoded.frames() / decoded.rate));
     QCOMPARE(player.lengthSeconds(), nominalSeconds);
     QCOMPARE(player.positionMs(), 0);
@@ -468,7 +498,9 @@ void TestMediaPlayer::workerStartsWithTheFirstPlay()
         player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
         player.stop();
         QCOMPARE(player.positionMs(), 0);
-        QCOMPARE(threadCount(), threadsBefore);
+        // The thread that measured the length has ended with its work.
+        QVERIFY(player.lengthIsExact());
+        QTRY_COMPARE(threadCount(), threadsBefore);
         player.play(-1);
         QCOMPARE(threadCount(), threadsBefore + 1);
         QTRY_VERIFY(player.positionMs() > 0);
@@ -553,3 +585,105 @@ void TestMediaPlayer::deviceThatTakesNothingMoreHoldsUpNoCall()
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)
 #include "tst_mediaplayer.moc"
+
+void TestMediaPlayer::headerThatTellsTooLittleIsMeasuredAndPlayedWhole()
+{
+    // Its first frame tells a bit rate that makes about one second of a stream of six.
+    const QString file = fixture("vbr-notag-6s-990hz.mp3");
+    const Decoded decoded = decodeAll(file);
+    QCOMPARE(decoded.frames() / decoded.rate, 6);
+    FifoCapture capture(m_dir.filePath(QStringLiteral("lies.fifo")));
+    QVERIFY(capture.isOpen());
+    Mpg123MediaPlayer player("raw", capture.device());
+    player.open(QFile::encodeName(file).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    QCOMPARE(player.lengthSeconds(), 6);
+    player.play(-1);
+    const QByteArray sounded = capture.read();
+    QCOMPARE(sounded.size(), decoded.pcm.size());
+    QVERIFY(largestDifference(sounded, decoded.pcm) == 0);
+}
+
+void TestMediaPlayer::slowStorageHoldsUpNoCallAndTheLengthFollows()
+{
+    const QString file = onSlowStorage("vbr-notag-6s-990hz.mp3");
+    if (file.isEmpty())
+        QSKIP("runs under tests/slowread");
+    const Decoded decoded = decodeAll(fixture("vbr-notag-6s-990hz.mp3"));
+    FifoCapture capture(m_dir.filePath(QStringLiteral("slow.fifo")));
+    QVERIFY(capture.isOpen());
+    Mpg123MediaPlayer player("raw", capture.device());
+    QElapsedTimer clock;
+    clock.start();
+    player.open(QFile::encodeName(file).toStdString());
+    // The calling thread waits a moment for the length at most, and never for the whole file.
+    QVERIFY2(clock.elapsed() < 300, qPrintable(QStringLiteral("open took %1 ms").arg(clock.elapsed())));
+    player.play(-1);
+    QVERIFY(clock.elapsed() < 300);
+    // What the first frame tells, until the whole file is read.
+    QTRY_COMPARE(player.lengthSeconds(), 1);
+    QVERIFY(!player.lengthIsExact());
+    // The sound starts long before the file is read.
+    QVERIFY(!capture.read(kFrameBytes * 1024).isEmpty());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("first sound after %1 ms").arg(clock.elapsed())));
+    QVERIFY(!player.lengthIsExact());
+    // The decoder that has not read the whole file plays it whole all the same.
+    const QByteArray sounded = capture.read();
+    QCOMPARE(sounded.size() + kFrameBytes * 1024, decoded.pcm.size());
+    QTRY_VERIFY_WITH_TIMEOUT(player.lengthIsExact(), 20000);
+    QCOMPARE(player.lengthSeconds(), 6);
+}
+
+void TestMediaPlayer::slowStorageMeasurementEndsWhenAbandoned_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("abandoned") << "abandon";
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("another track opened") << "open";
+    QTest::newRow("player destroyed") << "destroy";
+}
+
+void TestMediaPlayer::slowStorageMeasurementEndsWhenAbandoned()
+{
+    QFETCH(QString, action);
+    const QString file = onSlowStorage("vbr-notag-6s-990hz.mp3");
+    if (file.isEmpty())
+        QSKIP("runs under tests/slowread");
+    auto player = std::make_unique<Mpg123MediaPlayer>("raw", m_dir.filePath("unused.raw").toStdString());
+    player->open(QFile::encodeName(file).toStdString());
+    QCOMPARE(descriptorsOpenOn(file), 1); // the measurement reads it
+    QTest::qWait(100);
+    QVERIFY(!player->lengthIsExact());
+    if (action == "abandon")
+        player->abandonLengthMeasurement();
+    else if (action == "stop")
+        player->stop();
+    else if (action == "open")
+        player->open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    else
+        player.reset();
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(descriptorsOpenOn(file), 0, 500);
+    qInfo("the measurement ended %lld ms after it was abandoned", clock.elapsed());
+    if (player && action != "open")
+        QVERIFY(!player->lengthIsExact());
+}
+
+void TestMediaPlayer::slowStorageLengthAbandonedIsKnownAtTheEndOfTheSound()
+{
+    const QString file = onSlowStorage("vbr-notag-6s-990hz.mp3");
+    if (file.isEmpty())
+        QSKIP("runs under tests/slowread");
+    FifoCapture capture(m_dir.filePath(QStringLiteral("abandoned.fifo")));
+    QVERIFY(capture.isOpen());
+    Mpg123MediaPlayer player("raw", capture.device());
+    player.open(QFile::encodeName(file).toStdString());
+    player.play(-1);
+    player.abandonLengthMeasurement();
+    QVERIFY(!player.lengthIsExact());
+    QVERIFY(!capture.read().isEmpty());
+    // The sound has reached the end of the file: that is where the track ends.
+    QTRY_VERIFY(player.lengthIsExact());
+    QCOMPARE(player.lengthSeconds(), 6);
+}

@@ -11,7 +11,7 @@
 class FakeMediaPlayer : public MediaPlayer
 {
 public:
-    // The track opened takes the length set at that moment.
+    // The track opened takes the length set at that moment, exact or not as m_lengthIsExact says.
     void open(const std::string& path) override
     {
         m_calls.push_back("open " + path);
@@ -29,6 +29,13 @@ public:
     bool lengthIsExact() const override { return m_lengthIsExact; }
     // Counted apart: it changes nothing that sounds.
     void abandonLengthMeasurement() override { ++m_abandonedMeasurements; }
+
+    // The loaded track's length becomes exact: what the player learns when its file has been read.
+    void finishMeasuring(int seconds)
+    {
+        m_loadedLength = seconds;
+        m_lengthIsExact = true;
+    }
 
     // Takes the calls recorded so far, leaving none.
     std::vector<std::string> takeCalls() { return std::exchange(m_calls, {}); }

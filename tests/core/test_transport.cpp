@@ -4,6 +4,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <climits>
 
 TEST_CASE("a click on an item plays it from the beginning and starts the count")
@@ -114,6 +115,71 @@ TEST_CASE("a tick below the maximum changes nothing but the position")
     CHECK(p.list().selection() == 0);
     CHECK(p.timer().interval() == 1000);
     CHECK(p.media.takeCalls().empty());
+}
+
+TEST_CASE("while the length is measured the slider shows the estimate and the track does not move on")
+{
+    struct Row
+    {
+        const char* what;
+        int estimate;
+        int exact;
+        int knownAtTick; // the tick that first finds the exact length
+        int movesAtTick; // the tick that loads the next item
+    };
+    const Row rows[] = {
+        // Moved on L - 1 seconds after the start, as with a length known from the start.
+        {"a header that tells too little, measured in time", 3, 10, 5, 9},
+        {"a header that tells too much", 10, 4, 2, 3},
+        {"nothing read yet at the load", 0, 6, 3, 5},
+        // The end came before the length was known: it moves on as soon as it is.
+        {"measured only after the end", 2, 4, 6, 6},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.what);
+        CorePlayer p;
+        p.addTracks({"a.mp3", "b.mp3"});
+        p.media.m_lengthIsExact = false;
+        p.startTrack(0, row.estimate);
+        CHECK(p.slider().maximumPosition() == std::max(1, row.estimate));
+        for (int tick = 1; tick < row.movesAtTick; ++tick) {
+            CAPTURE(tick);
+            if (tick == row.knownAtTick)
+                p.media.finishMeasuring(row.exact);
+            p.tick();
+            CHECK(p.slider().position() == 1 + tick);
+            CHECK(p.slider().maximumPosition() ==
+                  (tick >= row.knownAtTick ? row.exact : std::max(row.estimate, 1 + tick)));
+            CHECK(p.list().selection() == 0);
+        }
+        CHECK(p.media.takeCalls().empty());
+        if (row.movesAtTick == row.knownAtTick)
+            p.media.finishMeasuring(row.exact);
+        p.media.m_length = 20;
+        p.tick();
+        CHECK(p.list().selection() == 1);
+        CHECK(p.media.takeCalls() == loadCalls("b.mp3"));
+        CHECK(p.slider().position() == 1);
+        CHECK(p.slider().maximumPosition() == 20);
+    }
+}
+
+TEST_CASE("删除 and 清除列表 abandon a length still measured, and leave the sound alone")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3", "b.mp3"});
+    p.media.m_lengthIsExact = false;
+    p.startTrack(0, 100);
+    p.tick();
+    p.window.playButtonClicked.raise();
+    p.slider().userMoveTo(30);
+    CHECK(p.media.m_abandonedMeasurements == 0);
+    p.window.deleteButtonClicked.raise();
+    CHECK(p.media.m_abandonedMeasurements == 1);
+    p.window.clearButtonClicked.raise();
+    CHECK(p.media.m_abandonedMeasurements == 2);
+    // Neither touches the sound; ticks, 播放 and a seek abandon nothing (停止 abandons in the media player).
+    CHECK(p.media.takeCalls() == Calls{"position", "play 0", "play 30000"});
 }
 
 TEST_CASE("播放 resumes the loaded track where the media player stands")

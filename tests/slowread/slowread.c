@@ -1,0 +1,148 @@
+// Slow storage for the tests and the benchmarks: preloaded into a program (LD_PRELOAD), it makes every read
+// of a regular file under the folder MUQING_SLOWREAD_DIR take as long as a link of MUQING_SLOWREAD_RATE
+// bytes a second (default 5,000,000) needs for it, shared by all the program's reads of such files as on
+// one network link. It wraps what programs read files with: stdio's fread (whose own reads do not pass
+// through the dynamic linker) and the system calls read and pread, which Wine's file access uses.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+static double g_linkFreeAt; // when the link has carried everything read so far (monotonic seconds)
+static double g_rate;
+static char g_dir[PATH_MAX];
+
+// What was decided for each file seen: slow or not, by device and inode.
+#define KNOWN_FILES 256
+static struct Known
+{
+    dev_t dev;
+    ino_t ino;
+    int slow;
+} g_known[KNOWN_FILES];
+static int g_knownCount;
+
+static double now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static void setUp(void)
+{
+    const char* dir = getenv("MUQING_SLOWREAD_DIR");
+    const char* rate = getenv("MUQING_SLOWREAD_RATE");
+    g_rate = rate ? atof(rate) : 5e6;
+    if (g_rate <= 0)
+        g_rate = 5e6;
+    if (dir && realpath(dir, g_dir) == NULL)
+        g_dir[0] = '\0';
+}
+
+static int isSlow(int fd)
+{
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, setUp);
+    struct stat info;
+    if (g_dir[0] == '\0' || fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    pthread_mutex_lock(&g_lock);
+    for (int i = 0; i < g_knownCount; ++i) {
+        if (g_known[i].dev == info.st_dev && g_known[i].ino == info.st_ino) {
+            const int slow = g_known[i].slow;
+            pthread_mutex_unlock(&g_lock);
+            return slow;
+        }
+    }
+    pthread_mutex_unlock(&g_lock);
+    char link[64];
+    char path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    const size_t dirLength = strlen(g_dir);
+    int slow = 0;
+    if (length > 0) {
+        path[length] = '\0';
+        slow = strncmp(path, g_dir, dirLength) == 0 && path[dirLength] == '/';
+    }
+    pthread_mutex_lock(&g_lock);
+    if (g_knownCount < KNOWN_FILES)
+        g_known[g_knownCount++] = (struct Known){info.st_dev, info.st_ino, slow};
+    pthread_mutex_unlock(&g_lock);
+    return slow;
+}
+
+// Holds the caller until the link has carried these bytes after everything read before them.
+static void carry(ssize_t bytes)
+{
+    if (bytes <= 0)
+        return;
+    pthread_mutex_lock(&g_lock);
+    const double start = now();
+    if (g_linkFreeAt < start)
+        g_linkFreeAt = start;
+    g_linkFreeAt += (double)bytes / g_rate;
+    const double until = g_linkFreeAt;
+    pthread_mutex_unlock(&g_lock);
+    const double wait = until - now();
+    if (wait > 0) {
+        struct timespec t = {(time_t)wait, (long)((wait - (double)(time_t)wait) * 1e9)};
+        while (nanosleep(&t, &t) != 0) {
+        }
+    }
+}
+
+#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream)
+{
+    static __typeof__(&fread) real;
+    if (!real)
+        real = REAL(fread);
+    const size_t got = real(buffer, size, count, stream);
+    if (isSlow(fileno(stream)))
+        carry((ssize_t)(got * size));
+    return got;
+}
+
+ssize_t read(int fd, void* buffer, size_t bytes)
+{
+    static __typeof__(&read) real;
+    if (!real)
+        real = REAL(read);
+    const ssize_t got = real(fd, buffer, bytes);
+    if (got > 0 && isSlow(fd))
+        carry(got);
+    return got;
+}
+
+ssize_t pread(int fd, void* buffer, size_t bytes, off_t offset)
+{
+    static __typeof__(&pread) real;
+    if (!real)
+        real = REAL(pread);
+    const ssize_t got = real(fd, buffer, bytes, offset);
+    if (got > 0 && isSlow(fd))
+        carry(got);
+    return got;
+}
+
+ssize_t pread64(int fd, void* buffer, size_t bytes, off64_t offset)
+{
+    static __typeof__(&pread64) real;
+    if (!real)
+        real = REAL(pread64);
+    const ssize_t got = real(fd, buffer, bytes, offset);
+    if (got > 0 && isSlow(fd))
+        carry(got);
+    return got;
+}
