@@ -118,6 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                : device == 3 ? Mpg123MediaPlayer("raw", "/nonexistent/fuzz.raw")
                                              : Mpg123MediaPlayer("test");
     player.open(g_path);
+    // The length is measured on a thread of its own; the promises below are about the exact one.
+    for (const auto deadline = Clock::now() + 5s; !player.lengthIsExact() && Clock::now() < deadline;)
+        std::this_thread::sleep_for(100us);
+    check(player.lengthIsExact(), "length not measured within 5 s", player.lengthSeconds());
     const int length = player.lengthSeconds();
     check(length >= 0, "negative length", length);
     check(player.positionMs() == 0, "position before play", player.positionMs());
@@ -144,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         player.play(-1);
         std::this_thread::sleep_for(1ms);
         player.open(g_path);
+        for (const auto deadline = Clock::now() + 5s; !player.lengthIsExact() && Clock::now() < deadline;)
+            std::this_thread::sleep_for(100us);
         check(player.lengthSeconds() == length, "length differs on the second load", player.lengthSeconds());
         player.play(-1);
         std::this_thread::sleep_for(1ms);

@@ -2,7 +2,8 @@
 // of a regular file under the folder MUQING_SLOWREAD_DIR take as long as a link of MUQING_SLOWREAD_RATE
 // bytes a second (default 5,000,000) needs for it, shared by all the program's reads of such files as on
 // one network link. It wraps what programs read files with: stdio's fread (whose own reads do not pass
-// through the dynamic linker) and the system calls read and pread, which Wine's file access uses.
+// through the dynamic linker) and the system calls read and pread, which Wine's file access uses; close and
+// fclose, so that a descriptor number used again is looked at again.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <limits.h>
@@ -48,7 +49,25 @@ static void setUp(void)
         g_dir[0] = '\0';
 }
 
+// What each descriptor was found to be, until it is closed: 0 not asked yet, 1 slow, 2 not slow.
+#define KNOWN_DESCRIPTORS 4096
+static unsigned char g_descriptors[KNOWN_DESCRIPTORS];
+
+static int isSlowFile(int fd);
+
 static int isSlow(int fd)
+{
+    if (fd < 0 || fd >= KNOWN_DESCRIPTORS)
+        return isSlowFile(fd);
+    unsigned char known = __atomic_load_n(&g_descriptors[fd], __ATOMIC_RELAXED);
+    if (known == 0) {
+        known = isSlowFile(fd) ? 1 : 2;
+        __atomic_store_n(&g_descriptors[fd], known, __ATOMIC_RELAXED);
+    }
+    return known == 1;
+}
+
+static int isSlowFile(int fd)
 {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, setUp);
@@ -81,24 +100,33 @@ static int isSlow(int fd)
     return slow;
 }
 
-// Holds the caller until the link has carried these bytes after everything read before them.
+// Holds the caller until the link has carried these bytes after everything read before them. Small reads
+// (a frame header) run ahead of the link by up to a couple of milliseconds and then wait together: a sleep
+// per read would cost more than the link itself.
 static void carry(ssize_t bytes)
 {
     if (bytes <= 0)
         return;
     pthread_mutex_lock(&g_lock);
-    const double start = now();
+    // The link reads ahead while the program works on what it got, for a moment (the kernel's read-ahead).
+    const double start = now() - 0.01;
     if (g_linkFreeAt < start)
         g_linkFreeAt = start;
     g_linkFreeAt += (double)bytes / g_rate;
     const double until = g_linkFreeAt;
     pthread_mutex_unlock(&g_lock);
     const double wait = until - now();
-    if (wait > 0) {
+    if (wait > 0.002) {
         struct timespec t = {(time_t)wait, (long)((wait - (double)(time_t)wait) * 1e9)};
         while (nanosleep(&t, &t) != 0) {
         }
     }
+}
+
+static void forget(int fd)
+{
+    if (fd >= 0 && fd < KNOWN_DESCRIPTORS)
+        __atomic_store_n(&g_descriptors[fd], 0, __ATOMIC_RELAXED);
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
@@ -145,4 +173,22 @@ ssize_t pread64(int fd, void* buffer, size_t bytes, off64_t offset)
     if (got > 0 && isSlow(fd))
         carry(got);
     return got;
+}
+
+int close(int fd)
+{
+    static __typeof__(&close) real;
+    if (!real)
+        real = REAL(close);
+    forget(fd);
+    return real(fd);
+}
+
+int fclose(FILE* stream)
+{
+    static __typeof__(&fclose) real;
+    if (!real)
+        real = REAL(fclose);
+    forget(fileno(stream));
+    return real(stream);
 }

@@ -253,6 +253,7 @@ TEST_CASE("length is the whole seconds of the decoded samples")
         REQUIRE(decoded.rate > 0);
         Mpg123MediaPlayer player("raw", scratch.path("unused.raw"));
         player.open(fixture(c.file));
+        CHECK(becomes([&] { return player.lengthIsExact(); }));
         CHECK(player.lengthSeconds() == int(decoded.frames() / decoded.rate));
         CHECK(player.lengthSeconds() == c.nominalSeconds);
         CHECK(player.positionMs() == 0);
@@ -317,6 +318,7 @@ TEST_CASE("a track with a Chinese name opens, plays and is written to a Chinese 
         CAPTURE(path);
         Mpg123MediaPlayer player("raw", scratch.path("unused.raw"));
         player.open(path);
+        CHECK(becomes([&] { return player.lengthIsExact(); }));
         CHECK(player.lengthSeconds() == 3);
     }
 
