@@ -51,11 +51,12 @@ def windows_path(path):
 
 
 class WinePlayer:
-    def __init__(self, desktop, program, probe, prefix):
+    def __init__(self, desktop, program, probe, prefix, extra_env=None):
         self.desktop = desktop
         self.probe_program = probe
         self.env = desktop.base_env()
         self.env["MUQING_WINEPREFIX"] = prefix
+        self.env.update(extra_env or {})
         self.proc = desktop.spawn([os.path.join(HERE, "run-under-wine"), program], name="wine-player",
                                   env=self.env)
         # The probe runs beside the player in the same prefix and wineserver, started only once the player's

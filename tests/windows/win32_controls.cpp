@@ -959,7 +959,7 @@ TEST_CASE("the core on the Win32 window: set-up, and a click on an item plays it
     RECT item{};
     SendMessageW(w.list(), LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
     leftClick(w.list(), centre(item));
-    CHECK(media.takeCalls() == std::vector<std::string>{"open C:\\音乐\\一.mp3", "length", "play -1"});
+    CHECK(media.takeCalls() == std::vector<std::string>{"open C:\\音乐\\一.mp3", "play -1"});
     CHECK(w.window.positionSlider().maximumPosition() == 185);
     CHECK(w.window.positionSlider().position() == 1);
     CHECK(w.window.progressTimer().interval() == 1000);

@@ -7,6 +7,9 @@
 //   focus <id of the control with the keyboard focus, 0 for none>
 //   slider <position> <maximum>
 //   box <title><TAB><text> for each message box the window owns
+// With the arguments "answers SECONDS" it asks the window for nothing (WM_NULL, the message by which Windows
+// tells a window that is not responding) every 20 ms for that long instead, and prints
+//   answers <count> <longest answer in ms> <median in ms>
 // Exits with 1 when no window titled 木青播放器V1.1 exists.
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Utf16.h"
@@ -14,8 +17,11 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,11 +45,39 @@ BOOL CALLBACK printBox(HWND window, LPARAM owner)
 
 } // namespace
 
-int main()
+// How long the window's thread takes to answer, over `seconds`.
+int timeAnswers(HWND window, double seconds)
+{
+    LARGE_INTEGER frequency{}, start{}, now{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    std::vector<double> answers;
+    for (now = start; double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart) < seconds;) {
+        LARGE_INTEGER asked{};
+        QueryPerformanceCounter(&asked);
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result))
+            answers.push_back(10000);
+        QueryPerformanceCounter(&now);
+        answers.push_back(double(now.QuadPart - asked.QuadPart) * 1000 / double(frequency.QuadPart));
+        Sleep(20);
+        QueryPerformanceCounter(&now);
+    }
+    std::vector<double> sorted = answers;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("answers %zu %.1f %.1f\n", answers.size(), sorted.empty() ? 0. : sorted.back(),
+                sorted.empty() ? 0. : sorted[sorted.size() / 2]);
+    std::fflush(stdout);
+    return 0;
+}
+
+int wmain(int argc, wchar_t** argv)
 {
     HWND window = FindWindowW(L"MuqingPlayerMainWindow", L"木青播放器V1.1");
     if (!window)
         return 1;
+    if (argc == 3 && std::wstring(argv[1]) == L"answers")
+        return timeAnswers(window, _wtof(argv[2]));
     RECT outer{};
     GetWindowRect(window, &outer);
     std::printf("window %d %d %ld %ld %ld %ld\n", IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,
