@@ -28,7 +28,9 @@ import time
 sys.dont_write_bytecode = True  # leave no __pycache__ in the test folder
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "e2e"))
 from desktop import Desktop, end_on_termination, process_tree, wait_until  # noqa: E402
-from player import STOP, TRAY, PlayerWindow  # noqa: E402
+from accessibility import ScreenReader  # noqa: E402
+from player import STOP, TRAY, AccessiblePlayer, PlayerWindow  # noqa: E402
+from sound import Recorder, rms, windows  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 LATENCY_RUNS = 12
@@ -437,6 +439,73 @@ def measure_idle_references(desktop, programs, idle_seconds):
         reap_orphans()
 
 
+# -- slow storage ---------------------------------------------------------------------------------------------
+
+SLOW_RATE = 5_000_000  # bytes a second: a NAS over Wi-Fi, a USB 2 stick
+SLOWREAD_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "slowread",
+                               "slowread.c")
+
+
+def slow_share(build, data, hour):
+    """tests/slowread built for the host, and a folder holding the one-hour file whose reads it slows."""
+    library = os.path.join(build, "bench", "slowread.so")
+    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", library, SLOWREAD_SOURCE, "-ldl", "-lpthread"],
+                   check=True)
+    share = os.path.join(data, "slow-share")
+    os.makedirs(share, exist_ok=True)
+    slow_hour = os.path.join(share, os.path.basename(hour))
+    if not os.path.exists(slow_hour):
+        os.link(hour, slow_hour)
+    env = {"LD_PRELOAD": library, "MUQING_SLOWREAD_DIR": share, "MUQING_SLOWREAD_RATE": str(SLOW_RATE)}
+    return env, slow_hour
+
+
+def measure_slow_storage(build, data, hour, logs, exact_seconds):
+    """The one-hour file on storage of 5 MB/s, added through the dialog and clicked, on a desktop of its own
+    whose screen reader asks the window for the slider's maximum every 20 ms: how long the window takes to
+    answer (the questions are answered on its thread), when the first sound comes, when the exact length
+    shows. The screen reader's bridge would weigh on the other figures, hence a desktop apart."""
+    env, slow_hour = slow_share(build, data, hour)
+    with Desktop(sound=True, accessibility=True, artifacts=logs, name="slow-storage-desktop") as desktop:
+        reader, recorder = ScreenReader(desktop), Recorder(desktop)
+        try:
+            program = desktop.start_program(os.path.join(build, "muqing-player"), name="player-slow-storage",
+                                            extra_env=env)
+            window = PlayerWindow(desktop, program)
+            window.window.activate()
+            player = AccessiblePlayer(program, window, reader.application(program.pid))
+            player.add_through_dialog(slow_hour)
+            time.sleep(1.0)
+            answers = []
+
+            def maximum():
+                asked = time.monotonic()
+                value = player.maximum()
+                answers.append(time.monotonic() - asked)
+                return value
+
+            start = recorder.frames()
+            desktop.click_at(*player.items()[0].centre())
+            clicked = time.monotonic()
+            estimate = maximum()
+            exact_at = None
+            while exact_at is None and time.monotonic() < clicked + 120:
+                if maximum() == exact_seconds:
+                    exact_at = time.monotonic() - clicked
+                time.sleep(0.02)
+            if exact_at is None:
+                raise BenchError(f"the exact length {exact_seconds} s did not show within 120 s")
+            heard = [i for i, w in enumerate(windows(recorder.samples(start, start + 5 * 44100), 0.01))
+                     if rms(w) > 300]
+            sounded = heard[0] * 10.0 if heard else float("nan")
+            program.stop()
+        finally:
+            recorder.stop()
+    return {"answer_ms": max(answers) * 1000, "answer_median_ms": statistics.median(answers) * 1000,
+            "questions": len(answers), "sound_ms": sounded, "exact_s": exact_at,
+            "read_s": os.path.getsize(slow_hour) / SLOW_RATE, "estimate": estimate, "exact": exact_seconds}
+
+
 def run_tool(argv, env=None):
     r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=180)
     if r.returncode != 0:
@@ -564,6 +633,10 @@ def main():
     finally:
         desktop.close()
         reap_orphans()
+    # 8. Slow storage, on a desktop of its own.
+    slow = measure_slow_storage(build, data, hour, logs, round(ol["player_seconds"]))
+    log(f"slow storage: longest answer {slow['answer_ms']:.1f} ms, first sound {slow['sound_ms']:.0f} ms, "
+        f"exact length after {slow['exact_s']:.2f} s (the read alone {slow['read_s']:.2f} s)")
 
     aud = f"Audacious {version_of('audacious')}"
     qmmp = f"Qmmp {version_of('qmmp')}"
@@ -643,6 +716,16 @@ def main():
               fmt="{:.0f}", ratio=False)
     table.add(f"Latency, stop() to silence, the slowest of {LATENCY_RUNS} stops spread over a write cycle (ms)",
               lat["stop_max_ms"], "20", "≤ 20 ms", lambda p, r: p <= 20, fmt="{:.0f}", ratio=False)
+    # 8. Slow storage.
+    table.add(f"Slow storage (5 MB/s), 1 h VBR without Xing: the longest answer of the window while the track "
+              f"loads (ms, {slow['questions']} questions of a screen reader, its own round trip included; median "
+              f"{slow['answer_median_ms']:.1f})", slow["answer_ms"], "50", "≤ 50 ms", lambda p, r: p <= 50,
+              fmt="{:.1f}", ratio=False)
+    table.add("Slow storage: click on the item to first sound on the null sink (ms)", slow["sound_ms"], "300",
+              "≤ 300 ms", lambda p, r: p <= 300, fmt="{:.0f}", ratio=False)
+    table.add(f"Slow storage: click to the exact length on the slider (s; estimate {slow['estimate']:.0f} s, "
+              f"exact {slow['exact']:.0f} s) vs the file's read alone at 5 MB/s", slow["exact_s"], slow["read_s"],
+              "≤ 1.1 × read", within(1.1), fmt="{:.2f}")
     # 7. The playlist.
     table.add("Playlist: delete the first of 10,000 entries (ms, handler alone)", pl["delete_ms"], "16.7",
               "≤ 1 frame (16 ms)", lambda p, r: p <= 16, fmt="{:.1f}", ratio=False)

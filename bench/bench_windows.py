@@ -27,9 +27,16 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from bench import (BenchError, Table, become_subreaper, end_process, log, reap_orphans,  # noqa: E402
-                   startup_rounds, within, write_results)
-from desktop import Desktop, end_on_termination  # noqa: E402
+from bench import (SLOW_RATE, BenchError, Table, become_subreaper, end_process, log, make_fixtures,  # noqa: E402
+                   reap_orphans, slow_share, startup_rounds, within, write_results)
+from desktop import Desktop, end_on_termination, wait_until  # noqa: E402
+from sound import Recorder, rms, windows  # noqa: E402
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "windows"))
+from player_under_wine import (ID_LISTBOX1_PLAYLIST, TITLE, WinePlayer, add_through_dialog,  # noqa: E402
+                               settled_frame)
+
+HOUR_SECONDS = 3600  # bench.make_fixtures' one-hour file: a minute of sound, 60 times
 
 
 def private_kib(pid):
@@ -109,6 +116,48 @@ def measure(wine, rounds, memory_rounds):
                 "rss_kib": statistics.median(m[2] for m in memory[n])} for n in names}
 
 
+def measure_slow_storage(build, logs):
+    """The one-hour file on storage of 5 MB/s (tests/slowread preloaded into Wine), added through the open
+    dialog and clicked, on a desktop of its own: the longest time the window takes to answer WM_NULL (asked
+    every 20 ms by window_probe.exe), the first sound, and when the slider's maximum becomes exact."""
+    data = os.path.join(build, "bench-data")
+    _, _, hour = make_fixtures(data)
+    env, slow_hour = slow_share(build, data, hour)
+    program = os.path.join(build, "release", "ui", "win32", "muqing-player.exe")
+    probe = os.path.join(build, "release", "tests", "windows", "window_probe.exe")
+    prefix = os.path.join(build, "bench", "wineprefix")
+    with Desktop(sound=True, artifacts=logs, name="slow-storage-desktop") as desktop:
+        recorder = Recorder(desktop)
+        player = WinePlayer(desktop, program, probe, prefix, extra_env=env)
+        try:
+            settled_frame(wait_until(player.x_window, 120, f"a window titled {TITLE!r}"))
+            add_through_dialog(desktop, player, slow_hour)
+            state = wait_until(lambda: (st := player.probe())["count"] == 1 and st, 20, "the list to hold the file")
+            answers = subprocess.Popen(["wine", probe, "answers", "25"], env=player.probe_env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            time.sleep(1.5)
+            left, top, width, _ = state["controls"][ID_LISTBOX1_PLAYLIST]
+            start = recorder.frames()
+            desktop.click_at(left + width // 2, top + state["item_height"] // 2)
+            clicked = time.monotonic()
+            estimate = player.probe()["maximum"]
+            wait_until(lambda: player.probe()["maximum"] == HOUR_SECONDS, 120, "the exact length on the slider")
+            exact_at = time.monotonic() - clicked
+            out, _ = answers.communicate(timeout=60)
+            words = out.split()
+            if len(words) != 4 or words[0] != "answers":
+                raise BenchError(f"window_probe gave no answers: {out!r}")
+            heard = [i for i, w in enumerate(windows(recorder.samples(start, start + 5 * 44100), 0.01))
+                     if rms(w) > 300]
+        finally:
+            end_process(player.proc.pid)
+            recorder.stop()
+            reap_orphans()
+    return {"answer_ms": float(words[2]), "answer_median_ms": float(words[3]), "questions": int(words[1]),
+            "sound_ms": heard[0] * 10.0 if heard else float("nan"), "exact_s": exact_at,
+            "read_s": os.path.getsize(slow_hour) / SLOW_RATE, "estimate": estimate}
+
+
 def wine_version():
     r = subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     return r.stdout.strip() or "Wine ?"
@@ -141,6 +190,9 @@ def main():
     finally:
         desktop.close()
         reap_orphans()
+    slow = measure_slow_storage(build, logs)
+    log(f"slow storage: longest answer {slow['answer_ms']:.1f} ms, first sound {slow['sound_ms']:.0f} ms, "
+        f"exact length after {slow['exact_s']:.2f} s (the read alone {slow['read_s']:.2f} s)")
 
     n, m = args.rounds, args.memory_rounds
     floor = "the Win32 floor"
@@ -164,6 +216,15 @@ def main():
     sizes = {name: os.path.getsize(path) for name, path in wine.exes.items()}
     table.add("Size of the .exe (bytes), muqing-player.exe vs win32-floor.exe", sizes["player"], sizes["floor"],
               "- (informative)")
+
+    table.add(f"Slow storage (5 MB/s), 1 h VBR without Xing: the longest answer of the window to WM_NULL while the "
+              f"track loads (ms, {slow['questions']} messages every 20 ms; median {slow['answer_median_ms']:.1f})",
+              slow["answer_ms"], "50", "≤ 50 ms", lambda p, r: p <= 50, fmt="{:.1f}", ratio=False)
+    table.add("Slow storage: click on the item to first sound on the null sink (ms)", slow["sound_ms"], "300",
+              "≤ 300 ms", lambda p, r: p <= 300, fmt="{:.0f}", ratio=False)
+    table.add(f"Slow storage: click to the exact length on the slider (s; estimate {slow['estimate']} s, exact "
+              f"{HOUR_SECONDS} s) vs the file's read alone at 5 MB/s", slow["exact_s"], slow["read_s"],
+              "≤ 1.1 × read", within(1.1), fmt="{:.2f}")
 
     write_results(os.path.join(build, "bench-results.md"), table, began, software=wine_version())
     return 0

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,6 +73,9 @@ int main(int argc, char* argv[])
             if ((k == 0) == playerFirst) {
                 const auto start = Clock::now();
                 player.open(path);
+                // The length is measured beside playback: until it is exact, what open gave is an estimate.
+                while (!player.lengthIsExact())
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
                 playerSeconds = player.lengthSeconds();
                 playerMs.push_back(msSince(start));
             } else {
