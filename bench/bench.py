@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from desktop import Desktop, end_on_termination, process_tree, wait_until  # noqa: E402
 from accessibility import ScreenReader  # noqa: E402
 from player import STOP, TRAY, AccessiblePlayer, PlayerWindow  # noqa: E402
-from sound import Recorder, rms, windows  # noqa: E402
+from sound import Recorder, rms, windows as sound_windows  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 LATENCY_RUNS = 12
@@ -495,7 +495,7 @@ def measure_slow_storage(build, data, hour, logs, exact_seconds):
                 time.sleep(0.02)
             if exact_at is None:
                 raise BenchError(f"the exact length {exact_seconds} s did not show within 120 s")
-            heard = [i for i, w in enumerate(windows(recorder.samples(start, start + 5 * 44100), 0.01))
+            heard = [i for i, w in enumerate(sound_windows(recorder.samples(start, start + 5 * 44100), 0.01))
                      if rms(w) > 300]
             sounded = heard[0] * 10.0 if heard else float("nan")
             program.stop()
@@ -667,9 +667,12 @@ def main():
     for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
         for peer, label in (("audacious", aud), ("qmmp", qmmp)):
             table.add(f"Memory 3 s after start, {unit} vs {label}", st["player"][key], st[peer][key])
+    # PSS shares each library page among the processes that map it at that moment: it depends on what else
+    # runs on the desktop (README), so it stays beside RSS for information.
+    goals = {"rss_kib": ("≤ 0.9 × Audacious", within(0.9)), "pss_kib": ("- (informative: depends on the desktop)", None)}
     for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
         table.add(f"Memory while playing, a file added through the dialog, {unit} (KiB) vs {aud} playing",
-                  session["playing"][key], playing["audacious"][key], "≤ Audacious", within(1.0))
+                  session["playing"][key], playing["audacious"][key], *goals[key])
         table.add(f"Memory while playing, {unit} vs {qmmp} playing", session["playing"][key],
                   playing["qmmp"][key])
     # 3. CPU while playing.

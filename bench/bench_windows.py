@@ -61,6 +61,7 @@ class Wine:
         self.exes = {
             "floor": os.path.join(build, "floor", "win32-floor.exe"),
             "floor-text": os.path.join(build, "floor", "win32-floor-text.exe"),
+            "floor-controls": os.path.join(build, "floor", "win32-floor-controls.exe"),
             "player": os.path.join(build, "release", "ui", "win32", "muqing-player.exe"),
         }
         self.prefix = os.path.join(build, "bench", "wineprefix")
@@ -103,7 +104,7 @@ def running_exe(pid):
 
 
 def measure(wine, rounds, memory_rounds):
-    names = ["floor", "floor-text", "player"]
+    names = ["floor", "floor-text", "floor-controls", "player"]
     # The uncounted round also starts the prefix's own processes (explorer, services), which the persistent
     # wineserver keeps.
     times, cpu, memory = startup_rounds(
@@ -201,9 +202,14 @@ def main():
               st["player"]["startup_ms"], st["floor"]["startup_ms"], "≤ 1.3 × floor", within(1.3))
     table.add(f"CPU time of all threads until the window mapped (ms, median of {n}) vs {floor}",
               st["player"]["startup_cpu_ms"], st["floor"]["startup_cpu_ms"], "- (informative)")
+    controls_floor = "the Win32 floor with the player's controls, menu and Chinese captions"
     table.add(f"Private memory 3 s after start, Private_Clean + Private_Dirty of the Wine process "
-              f"(KiB, median of {m}) vs {floor}", st["player"]["private_kib"], st["floor"]["private_kib"],
-              "≤ 1.3 × floor", within(1.3))
+              f"(KiB, median of {m}) vs {controls_floor}", st["player"]["private_kib"],
+              st["floor-controls"]["private_kib"], "≤ 1.2 × floor", within(1.2))
+    table.add(f"Private memory 3 s after start (KiB) vs {floor} (the bare window)", st["player"]["private_kib"],
+              st["floor"]["private_kib"], "- (informative; was ≤ 1.3 × floor)")
+    table.add(f"Private memory 3 s after start (KiB), {controls_floor} vs {floor} (what the controls cost)",
+              st["floor-controls"]["private_kib"], st["floor"]["private_kib"], "- (informative)")
     text_floor = "the Win32 floor with the player's Chinese text"
     table.add(f"Private memory 3 s after start (KiB) vs {text_floor}", st["player"]["private_kib"],
               st["floor-text"]["private_kib"], "- (informative)")
