@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from desktop import Desktop, end_on_termination, process_tree, wait_until  # noqa: E402
 from accessibility import ScreenReader  # noqa: E402
 from player import STOP, TRAY, AccessiblePlayer, PlayerWindow  # noqa: E402
+from slow_storage import build_slowread  # noqa: E402
 from sound import Recorder, rms, windows as sound_windows  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -442,15 +443,11 @@ def measure_idle_references(desktop, programs, idle_seconds):
 # -- slow storage ---------------------------------------------------------------------------------------------
 
 SLOW_RATE = 5_000_000  # bytes a second: a NAS over Wi-Fi, a USB 2 stick
-SLOWREAD_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "slowread",
-                               "slowread.c")
 
 
 def slow_share(build, data, hour):
     """tests/slowread built for the host, and a folder holding the one-hour file whose reads it slows."""
-    library = os.path.join(build, "bench", "slowread.so")
-    subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", library, SLOWREAD_SOURCE, "-ldl", "-lpthread"],
-                   check=True)
+    library = build_slowread(os.path.join(build, "bench"))
     share = os.path.join(data, "slow-share")
     os.makedirs(share, exist_ok=True)
     slow_hour = os.path.join(share, os.path.basename(hour))

@@ -22,17 +22,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from accessibility import ScreenReader  # noqa: E402
 from desktop import Desktop, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
 from player import EXIT, AccessiblePlayer, PlayerWindow, make_tone_mp3  # noqa: E402
+from slow_storage import HOUR_SECONDS, PIECE, RATE, TONE, make_hour_file  # noqa: E402
 from sound import Recorder, clean_tone  # noqa: E402
 
 BINARY = SLOWREAD = None
-FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
-# Six seconds of 990 Hz, VBR without a tag, whose first frame tells about a fifth of its length.
-PIECE = os.path.join(FIXTURES, "vbr-notag-6s-990hz.mp3")
-PIECE_FRAMES = 266112
-HOUR_PIECES = 600  # 3620 s in 20.6 MB: 4.1 s to read at RATE
-HOUR_SECONDS = HOUR_PIECES * PIECE_FRAMES // 44100
-RATE = 5_000_000
-TONE = 990
 LOUD = 1000
 ANSWER_BOUND_S = 0.05  # the window answers within this long at the longest while the file is read
 SOUND_BOUND_S = 1.0    # the sound starts within this long of the click (device and sink included)
@@ -55,12 +48,7 @@ def setUpModule():
     unittest.addModuleCleanup(shutil.rmtree, FOLDER, True)
     SLOW = os.path.join(FOLDER, "share")
     os.mkdir(SLOW)
-    # One stream of the piece over and over: each copy starts afresh, so the whole decodes as one track.
-    HOUR = os.path.join(SLOW, "hour.mp3")
-    with open(PIECE, "rb") as f:
-        piece = f.read()
-    with open(HOUR, "wb") as f:
-        f.write(piece * HOUR_PIECES)
+    HOUR = make_hour_file(os.path.join(SLOW, "hour.mp3"))
 
 
 def descriptors_on(pid, path):

@@ -23,15 +23,10 @@ sys.path.insert(0, HERE)
 from desktop import Desktop, DesktopError, wait_until  # noqa: E402
 from player_under_wine import (ID_BUTTON1_EXIT, ID_LISTBOX1_PLAYLIST, TITLE, WinePlayer,  # noqa: E402
                                add_through_dialog, settled_frame)
+from slow_storage import HOUR_SECONDS, RATE, TONE, build_slowread, make_hour_file  # noqa: E402
 from sound import Recorder, clean_tone  # noqa: E402
 
 ID_BUTTON6_DELETE = 106
-PIECE = os.path.join(ROOT, "tests", "fixtures", "vbr-notag-6s-990hz.mp3")
-PIECE_FRAMES = 266112
-HOUR_PIECES = 600
-HOUR_SECONDS = HOUR_PIECES * PIECE_FRAMES // 44100
-RATE = 5_000_000
-TONE = 990
 ANSWER_BOUND_MS = 50
 EXIT_BOUND_S = 1.0
 
@@ -75,16 +70,10 @@ def main():
 
     work = tempfile.mkdtemp(prefix="muqing-wine-slow-")
     try:
-        slowread = os.path.join(work, "slowread.so")
-        subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", slowread,
-                        os.path.join(ROOT, "tests", "slowread", "slowread.c"), "-ldl", "-lpthread"], check=True)
+        slowread = build_slowread(work)
         share = os.path.join(work, "share")
         os.mkdir(share)
-        hour = os.path.join(share, "hour.mp3")
-        with open(PIECE, "rb") as f:
-            piece = f.read()
-        with open(hour, "wb") as f:
-            f.write(piece * HOUR_PIECES)
+        hour = make_hour_file(os.path.join(share, "hour.mp3"))
 
         with Desktop(sound=True, name="wine-slow-storage") as desktop:
             recorder = Recorder(desktop)
