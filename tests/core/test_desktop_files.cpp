@@ -62,12 +62,12 @@ struct TempFolder
     // Makes the file (and its folders) with a few bytes in it; returns its full name.
     std::string file(const std::string& relative)
     {
-        const fs::path path = root / pathOf(relative);
+        const fs::path path = (root / pathOf(relative)).make_preferred();
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << "ID3";
         return text(path);
     }
-    std::string name(const std::string& relative) const { return text(root / pathOf(relative)); }
+    std::string name(const std::string& relative) const { return text((root / pathOf(relative)).make_preferred()); }
 };
 
 } // namespace
@@ -87,7 +87,7 @@ TEST_CASE("names handed over stand for files, folders for their MP3 files, the r
 
     struct Row
     {
-        const char* what;
+        std::string what;
         std::vector<std::string> names;
         std::vector<std::string> paths;
         std::vector<std::string> skipped;
