@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDeadlineTimer>
 
 namespace {
 
@@ -39,13 +40,14 @@ bool SessionBusHandover::handOver(const std::vector<std::string>& names) const
     for (const std::string& name : names)
         list << QByteArray::fromStdString(name);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Open"));
-    call << QVariant::fromValue(list);
+    const QDeadlineTimer answerBy(AnswerTimeoutMs);
+    call << QVariant::fromValue(list) << QVariant::fromValue(answerBy.deadline());
     return bus.call(call, QDBus::Block, AnswerTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
-void SessionBusHandover::Open(const QByteArrayList& names)
+void SessionBusHandover::Open(const QByteArrayList& names, qint64 deadline)
 {
-    if (!m_receiver)
+    if (!m_receiver || QDeadlineTimer::current().deadline() > deadline)
         return;
     std::vector<std::string> list;
     list.reserve(size_t(names.size()));

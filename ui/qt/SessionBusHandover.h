@@ -8,9 +8,11 @@
 #include <vector>
 
 // The second start over the session bus. The first player of this user's session owns the bus name
-// io.github.muqing.player and answers Open(aay) on /io/github/muqing/player: the names' bytes, handed to the
-// receiver. A later start with files calls it and ends; when there is no bus, or the player does not answer
-// within two seconds, the later start goes on to a window of its own.
+// io.github.muqing.player and answers Open(aay names, x deadline) on /io/github/muqing/player: the names'
+// bytes, handed to the receiver. A later start with files calls it and ends; when there is no bus, or the
+// player does not answer within two seconds, the later start goes on to a window of its own. The call carries
+// that moment (milliseconds of the monotonic clock, which all processes share): a player that was too slow
+// and finds the call only later leaves the files to the window the later start opened.
 class SessionBusHandover : public QObject
 {
     Q_OBJECT
@@ -29,7 +31,7 @@ public:
     }
 
 public Q_SLOTS:
-    Q_SCRIPTABLE void Open(const QByteArrayList& names);
+    Q_SCRIPTABLE void Open(const QByteArrayList& names, qint64 deadline);
 
 private:
     std::function<void(const std::vector<std::string>&)> m_receiver;
