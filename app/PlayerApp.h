@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DesktopFiles.h"
 #include "app/InfoBoxes.h"
 #include "app/TrayHandlers.h"
 #include "app/WindowLifecycle.h"
@@ -22,6 +23,7 @@ public:
     TrayHandlers& tray() { return m_tray; }
     InfoBoxes& infoBoxes() { return m_infoBoxes; }
     WindowLifecycle& lifecycle() { return m_lifecycle; }
+    DesktopFiles& desktopFiles() { return m_desktopFiles; }
 
 private:
     void connectEvents();
@@ -33,4 +35,5 @@ private:
     InfoBoxes m_infoBoxes;
     PlaylistEditor m_playlist;
     Transport m_transport;
+    DesktopFiles m_desktopFiles;
 };

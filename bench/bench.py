@@ -735,6 +735,9 @@ def main():
               ratio=False)
     table.add("Playlist: add 10,000 entries as 打开 does, with repaint (ms)", pl["add_all_ms"], "-", fmt="{:.0f}",
               ratio=False)
+    table.add("Playlist: 1,000 files handed over at once (command line or drop): checked, appended, the first "
+              "started, with repaint, lengths excluded (ms)", pl["handover_ms"], "100", "≤ 100 ms",
+              lambda p, r: p <= 100, fmt="{:.1f}", ratio=False)
 
     note = (f"The first stream after the null sink has idled waits for the sink to wake up "
             f"({lat['mpg123_first_ms']:.0f} ms this run); the reference's first run pays for it, so the "

@@ -2,18 +2,25 @@
 // (PlaylistEditor::AddTrackFromDialog, with a dialog that answers without showing itself), then the first
 // entry deleted with PlaylistEditor::DeleteSelectedTrack (the whole list renumbered) and the list cleared
 // with PlaylistEditor::ClearPlaylist. Each handler is timed alone and together with the event processing
-// that follows it (layout and repaint of the list), median of the runs.
+// that follows it (layout and repaint of the list), median of the runs. Beside them, on a window of its own
+// with the whole core behind it: 1,000 real files handed over at once as the command line (or a drop) hands
+// them over (DesktopFiles::OpenFiles: each name checked on the file system, appended, the first played), with
+// a media player that loads nothing, so that reading lengths is left out.
 //
 //   bench-playlist [entries] [runs]
 //
-// Prints key value lines: add_all_ms, delete_ms, delete_paint_ms, clear_ms, clear_paint_ms.
+// Prints key value lines: add_all_ms, delete_ms, delete_paint_ms, clear_ms, clear_paint_ms, handover_ms.
+#include "app/PlayerApp.h"
 #include "platform/FileDialog.h"
+#include "platform/MediaPlayer.h"
 #include "playlist/PlaylistEditor.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/qt/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,14 +54,27 @@ class AnsweringDialog : public FileDialog
 public:
     std::string filter() const override { return {}; }
     void setFilter(const std::string&) override {}
-    void showAndWait() override { m_fileName = next; }
-    std::string fileName() const override { return m_fileName; }
+    void showAndWait() override { m_fileNames = {next}; }
+    std::vector<std::string> fileNames() const override { return m_fileNames; }
 
     std::string next;
 
 private:
-    std::string m_fileName;
+    std::vector<std::string> m_fileNames;
 };
+
+// Loads nothing and answers at once: the hand-over is measured without reading a file's length.
+class SilentMediaPlayer : public MediaPlayer
+{
+public:
+    void open(const std::string&) override {}
+    int lengthSeconds() const override { return 0; }
+    void play(int64_t) override {}
+    int positionMs() const override { return 0; }
+    void stop() override {}
+};
+
+constexpr int HandedOverFiles = 1000;
 
 } // namespace
 
@@ -109,8 +129,40 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
+    // The hand-over, on a second window with the core behind it.
+    QTemporaryDir folder;
+    std::vector<std::string> names;
+    for (int i = 0; i < HandedOverFiles; ++i) {
+        const QString path = folder.filePath(QStringLiteral("专辑 %1/第%2首 歌名.mp3").arg(i / 12).arg(i));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile(path).open(QIODevice::WriteOnly);
+        names.push_back(QFile::encodeName(path).toStdString());
+    }
+    PlaylistStore handedStore;
+    SilentMediaPlayer silent;
+    MainWindow handedWindow;
+    PlayerApp player(handedWindow, handedStore, silent);
+    handedWindow.show();
+    settle();
+    std::vector<double> handover;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        player.desktopFiles().OpenFiles(names);
+        settle();
+        handover.push_back(ms(t));
+        if (handedWindow.playlistBox().itemCount() != HandedOverFiles || handedWindow.playlistBox().selection() != 0) {
+            std::fprintf(stderr, "bench-playlist: the hand-over did not list %d files\n", HandedOverFiles);
+            return 1;
+        }
+        player.playlist().ClearPlaylist();
+        handedWindow.progressTimer().setInterval(0);
+        settle();
+    }
+
     std::printf("entries %d\nadd_all_ms %.2f\ndelete_ms %.2f\ndelete_paint_ms %.2f\nclear_ms %.2f\n"
-                "clear_paint_ms %.2f\n",
-                entries, median(addAll), median(del), median(delPaint), median(clear), median(clearPaint));
+                "clear_paint_ms %.2f\nhandover_ms %.2f\n",
+                entries, median(addAll), median(del), median(delPaint), median(clear), median(clearPaint),
+                median(handover));
     return 0;
 }

@@ -80,6 +80,8 @@ private slots:
     void dialogFilter_data();
     void dialogFilter();
     void dialogChoiceAndCancel();
+    void dialogSeveralNamesTyped_data();
+    void dialogSeveralNamesTyped();
     void dialogInOwnProcess_data();
     void dialogInOwnProcess();
     void dialogInOwnProcessIsAskedForTheLastFolder();
@@ -406,6 +408,45 @@ void ControlsTest::dialogChoiceAndCancel()
     QVERIFY(!owner.findChild<QFileDialog*>()); // nothing of the dialog stays behind
 }
 
+void ControlsTest::dialogSeveralNamesTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::newRow("several quoted names, in the order typed")
+        << QStringLiteral("\"歌 2.mp3\" \"a.mp3\" \"歌 1.mp3\"")
+        << QStringList{"歌 2.mp3", "a.mp3", "歌 1.mp3"};
+    QTest::newRow("one name with a space, unquoted, as before") << QStringLiteral("歌 1.mp3")
+                                                                  << QStringList{"歌 1.mp3"};
+}
+
+void ControlsTest::dialogSeveralNamesTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, chosen);
+    QTemporaryDir dir;
+    for (const QString& name : {"a.mp3", "歌 1.mp3", "歌 2.mp3"})
+        QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+    QWidget owner;
+    QtFileDialog dialog(&owner);
+    dialog.setFilter("音频文件(*.mp3)|*.mp3");
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!shown)
+            return;
+        shown->setDirectory(dir.path());
+        if (auto* field = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            field->setText(typed);
+        static_cast<QDialog*>(shown)->accept();
+        if (shown->isVisible())
+            shown->reject();
+    });
+    dialog.showAndWait();
+    std::vector<std::string> expected;
+    for (const QString& name : chosen)
+        expected.push_back(QFile::encodeName(dir.filePath(name)).toStdString());
+    QCOMPARE(dialog.fileNames(), expected);
+}
+
 namespace {
 
 // A stand-in for the player's program in its dialog role: a shell script that writes its arguments to
@@ -415,7 +456,8 @@ QString dialogProgram(const QTemporaryDir& dir, const QByteArray& body)
     const QString path = dir.filePath(QStringLiteral("dialog.sh"));
     QFile script(path);
     script.open(QIODevice::WriteOnly);
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n" + body + "\n");
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nprintf '%s' \"$MUQING_PLAYER_ROLE\" > "
+                 "\"$0.role\"\n" + body + "\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -435,9 +477,12 @@ QStringList argumentsGiven(const QString& program)
 void ControlsTest::dialogInOwnProcess_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("chosen"); // DIR stands for the test's folder
+    QTest::addColumn<QByteArray>("chosen"); // DIR stands for the test's folder; NUL divides several names
     QTest::newRow("a name byte for byte: Chinese, a space, a newline, a byte that is not UTF-8")
         << QByteArray("printf 'DIR/歌 \\377\\n1.mp3'") << QByteArray("DIR/歌 \xff\n1.mp3");
+    QTest::newRow("several names divided by NUL, in their order")
+        << QByteArray("printf 'DIR/b.mp3\\000DIR/歌.mp3\\000DIR/a.mp3'")
+        << QByteArray("DIR/b.mp3\0DIR/歌.mp3\0DIR/a.mp3", 31);
     QTest::newRow("cancelled") << QByteArray("exit 0") << QByteArray();
     QTest::newRow("failed") << QByteArray("printf 'DIR/a.mp3'; exit 3") << QByteArray();
     QTest::newRow("crashed") << QByteArray("printf 'DIR/a.mp3'; kill -SEGV $$") << QByteArray();
@@ -454,7 +499,10 @@ void ControlsTest::dialogInOwnProcess()
     dialog.setFilter("音频文件(*.mp3)|*.mp3");
     dialog.showInProcessOf(dialogProgram(dir, body.replace("DIR", folder)));
     dialog.showAndWait();
-    QCOMPARE(QByteArray::fromStdString(dialog.fileName()), chosen.replace("DIR", folder));
+    QByteArrayList names;
+    for (const std::string& name : dialog.fileNames())
+        names << QByteArray::fromStdString(name);
+    QCOMPARE(names.join('\0'), chosen.replace("DIR", folder));
     QVERIFY(!owner.findChild<QFileDialog*>());
 }
 
@@ -473,7 +521,15 @@ void ControlsTest::dialogInOwnProcessIsAskedForTheLastFolder()
     const QStringList first = argumentsGiven(program);
     QCOMPARE(first, OpenFileDialog::programArguments(0, owner.geometry(), owner.frameGeometry(),
                                                      {"音频 (*.mp3 *.mp2)", "所有文件 (*.*)"}, QString()));
+    // The role is the environment's: the same arguments on a command line of the user's are file names.
+    QVERIFY(!OpenFileDialog::isProgramRun(QStringList{"muqing-player"} + first));
+    QFile role(program + QStringLiteral(".role"));
+    QVERIFY(role.open(QIODevice::ReadOnly));
+    const QByteArray roleValue = role.readAll();
+    QCOMPARE(roleValue, OpenFileDialog::programEnvironment().value("MUQING_PLAYER_ROLE").toUtf8());
+    qputenv("MUQING_PLAYER_ROLE", roleValue);
     QVERIFY(OpenFileDialog::isProgramRun(QStringList{"muqing-player"} + first));
+    qunsetenv("MUQING_PLAYER_ROLE");
     QCOMPARE(QString::fromStdString(dialog.fileName()), program + QStringLiteral(".d/歌.mp3"));
 
     // The next showing opens where the user chose last (the script chooses nothing when given a folder).
@@ -562,8 +618,10 @@ void ControlsTest::dialogProgramShowsWhatItIsAsked()
         if (shown)
             shown->close();
     });
+    qputenv("MUQING_PLAYER_ROLE", OpenFileDialog::programEnvironment().value("MUQING_PLAYER_ROLE").toUtf8());
     const int exitCode = OpenFileDialog::runAsProgram(
         QStringList{"muqing-player"} + OpenFileDialog::programArguments(0, area, frame, filters, dir.path()));
+    qunsetenv("MUQING_PLAYER_ROLE");
     QCOMPARE(exitCode, 0);
     QCOMPARE(openedIn, QDir(dir.path()).canonicalPath());
     QCOMPARE(shownFilters, filters);

@@ -1,7 +1,9 @@
 ; The player's Windows installer (NSIS 3, 64-bit Unicode stub). Built by dist/windows/CMakeLists.txt with
 ;   makensis -DPLAYER_EXE=... -DLICENSE_FILE=... -DICON_FILE=... -DVERSION=1.1.0.0 -DOUTFILE=... installer.nsi
-; Installs the one .exe, its licence, a Start menu shortcut and an entry in the system's list of programs;
-; the uninstaller takes all of them away again. The player itself writes nothing anywhere.
+; Installs the one .exe, its licence, a Start menu shortcut, an entry in the system's list of programs and
+; the player's place under "Open with" for .mp3 files (the application's key with its supported type, and
+; a ProgID named in .mp3's OpenWithProgids), never the default program of .mp3, which stays with whatever
+; holds it; the uninstaller takes exactly these away again. The player itself writes nothing anywhere.
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -12,6 +14,10 @@ SetCompressor /SOLID lzma
 
 !define PRODUCT "木青播放器"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\MuqingPlayer"
+!define APPLICATION_KEY "Software\Classes\Applications\muqing-player.exe"
+!define PROGID "MuqingPlayer.mp3"
+!define PROGID_KEY "Software\Classes\${PROGID}"
+!define MP3_OPEN_WITH_KEY "Software\Classes\.mp3\OpenWithProgids"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -60,6 +66,17 @@ Section "${PRODUCT}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+    ; "Open with": each file the shell opens with the player is one argument.
+    WriteRegStr HKLM "${APPLICATION_KEY}" "FriendlyAppName" "${PRODUCT}"
+    WriteRegStr HKLM "${APPLICATION_KEY}\DefaultIcon" "" "$INSTDIR\muqing-player.exe,0"
+    WriteRegStr HKLM "${APPLICATION_KEY}\SupportedTypes" ".mp3" ""
+    WriteRegStr HKLM "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\muqing-player.exe" "%1"'
+    WriteRegStr HKLM "${PROGID_KEY}" "" "MP3 音频文件"
+    WriteRegStr HKLM "${PROGID_KEY}" "FriendlyTypeName" "MP3 音频文件"
+    WriteRegStr HKLM "${PROGID_KEY}\DefaultIcon" "" "$INSTDIR\muqing-player.exe,0"
+    WriteRegStr HKLM "${PROGID_KEY}\shell\open\command" "" '"$INSTDIR\muqing-player.exe" "%1"'
+    WriteRegStr HKLM "${MP3_OPEN_WITH_KEY}" "${PROGID}" ""
 SectionEnd
 
 Section "Uninstall"
@@ -71,4 +88,8 @@ Section "Uninstall"
     SetShellVarContext all
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    DeleteRegKey HKLM "${APPLICATION_KEY}"
+    DeleteRegKey HKLM "${PROGID_KEY}"
+    DeleteRegValue HKLM "${MP3_OPEN_WITH_KEY}" "${PROGID}"
+    DeleteRegKey /ifempty HKLM "${MP3_OPEN_WITH_KEY}"
 SectionEnd

@@ -4,8 +4,9 @@
 usage: check-install.py CMAKE BUILD_DIR SOURCE_DIR VERSION
 
 - bin/muqing-player is an executable ELF file;
-- the launcher runs exactly that program, with no file or URL field codes (the player reads no command
-  line), claims no MIME types, names the icon that is installed and the WM_CLASS Qt gives the window;
+- the launcher runs exactly that program with the files it is given (%F: local files, no URLs), offers it
+  for MP3 files (audio/mpeg and its older names), names the icon that is installed and the WM_CLASS Qt
+  gives the window;
 - the metainfo is named after its component id, launches the installed launcher and carries VERSION;
 - each hicolor icon is a PNG of its directory's size whose pixels are those of the 32-bpp image of that
   size in ui/assets/muqing.ico (not one of the 4- or 8-bpp images, not another size);
@@ -135,10 +136,12 @@ def main():
             parser.read(desktop_path, encoding="utf-8")
             entry = parser["Desktop Entry"]
             exec_line = entry.get("Exec", "")
-            for code in ("%f", "%F", "%u", "%U"):
-                check(code not in exec_line, f"Exec passes {code}, but the player reads no command line")
-            check(exec_line.split() == ["muqing-player"], f"Exec should run muqing-player alone: {exec_line!r}")
-            check("MimeType" not in entry, "the launcher claims MIME types it cannot open")
+            check(exec_line.split() == ["muqing-player", "%F"],
+                  f"Exec should run muqing-player with the files: {exec_line!r}")
+            mime_types = [t for t in entry.get("MimeType", "").split(";") if t]
+            check(mime_types[:1] == ["audio/mpeg"] and "audio/mp3" in mime_types,
+                  f"the launcher does not offer itself for MP3 files: MimeType={mime_types}")
+            check(all(t.startswith("audio/") for t in mime_types), f"MimeType claims more than audio: {mime_types}")
             check(entry.get("Icon") == "muqing-player", f"Icon is {entry.get('Icon')!r}")
             check(entry.get("StartupWMClass") == "muqing-player",
                   f"StartupWMClass is {entry.get('StartupWMClass')!r}")
@@ -164,6 +167,8 @@ def main():
             check(component.get("type") == "desktop-application", "component is not a desktop-application")
             launchables = [l.text for l in component.findall("launchable") if l.get("type") == "desktop-id"]
             check(launchables == ["muqing-player.desktop"], f"launchables are {launchables}")
+            media_types = [m.text for m in component.findall("provides/mediatype")]
+            check(media_types == ["audio/mpeg"], f"the metainfo provides media types {media_types}")
             releases = [r.get("version") for r in component.findall("releases/release")]
             check(version in releases, f"no release {version} in the metainfo (found {releases})")
 

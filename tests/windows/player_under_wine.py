@@ -51,13 +51,13 @@ def windows_path(path):
 
 
 class WinePlayer:
-    def __init__(self, desktop, program, probe, prefix, extra_env=None):
+    def __init__(self, desktop, program, probe, prefix, extra_env=None, args=()):
         self.desktop = desktop
         self.probe_program = probe
         self.env = desktop.base_env()
         self.env["MUQING_WINEPREFIX"] = prefix
         self.env.update(extra_env or {})
-        self.proc = desktop.spawn([os.path.join(HERE, "run-under-wine"), program], name="wine-player",
+        self.proc = desktop.spawn([os.path.join(HERE, "run-under-wine"), program, *args], name="wine-player",
                                   env=self.env)
         # The probe runs beside the player in the same prefix and wineserver, started only once the player's
         # window is there (a Wine process started at the same instant may bring up a wineserver of its own).

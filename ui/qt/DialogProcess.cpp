@@ -55,11 +55,13 @@ protected:
 
 } // namespace
 
-std::optional<QByteArray> DialogProcess::run(const QString& program, const QStringList& arguments)
+std::optional<QByteArray> DialogProcess::run(const QString& program, const QStringList& arguments,
+                                             const QProcessEnvironment& environment)
 {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #ifdef __linux__

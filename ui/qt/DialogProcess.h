@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -14,5 +15,6 @@ class DialogProcess
 public:
     // Returns what the process wrote to its standard output; empty when it failed or crashed, and nothing
     // when it could not be started.
-    static std::optional<QByteArray> run(const QString& program, const QStringList& arguments);
+    static std::optional<QByteArray> run(const QString& program, const QStringList& arguments,
+                                         const QProcessEnvironment& environment);
 };

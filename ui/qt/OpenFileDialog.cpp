@@ -17,6 +17,9 @@
 namespace {
 
 const QString kProgramFlag = QStringLiteral("--open-file-dialog");
+// The role is given in the environment too: every argument of the player's own command line is a file name,
+// so an argument alone, which could name a file, never makes the program a dialog.
+const char* const kRoleVariable = "MUQING_PLAYER_ROLE";
 
 // Names and icons of the listed files without the MIME database, which the default provider loads to tell an
 // MP3 by its contents (a few hundred kilobytes).
@@ -52,16 +55,16 @@ void prepare(QFileDialog& dialog, const QStringList& nameFilters, const QString&
     dialog.setIconProvider(&icons);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(nameFilters);
     if (!folder.isEmpty())
         dialog.setDirectory(folder);
 }
 
-QString chosenFile(QFileDialog& dialog)
+QStringList chosenFiles(QFileDialog& dialog)
 {
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
 QString rectText(const QRect& rect)
@@ -99,11 +102,18 @@ QPoint centredOver(const QRect& parentArea, const QRect& parentFrame, const QSiz
 
 } // namespace
 
-QString OpenFileDialog::choose(QWidget* owner, const QStringList& nameFilters, const QString& folder)
+QStringList OpenFileDialog::choose(QWidget* owner, const QStringList& nameFilters, const QString& folder)
 {
     QFileDialog dialog(owner);
     prepare(dialog, nameFilters, folder);
-    return chosenFile(dialog);
+    return chosenFiles(dialog);
+}
+
+QProcessEnvironment OpenFileDialog::programEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kRoleVariable), kProgramFlag);
+    return environment;
 }
 
 QStringList OpenFileDialog::programArguments(quintptr parentId, const QRect& parentArea, const QRect& parentFrame,
@@ -115,7 +125,7 @@ QStringList OpenFileDialog::programArguments(quintptr parentId, const QRect& par
 
 bool OpenFileDialog::isProgramRun(const QStringList& arguments)
 {
-    return arguments.size() >= 6 && arguments[1] == kProgramFlag;
+    return arguments.size() >= 6 && arguments[1] == kProgramFlag && qEnvironmentVariable(kRoleVariable) == kProgramFlag;
 }
 
 int OpenFileDialog::runAsProgram(const QStringList& arguments)
@@ -146,11 +156,13 @@ int OpenFileDialog::runAsProgram(const QStringList& arguments)
         dialog.move(centredOver(parentArea, parentFrame, dialog.size()));
     }
 
-    const QString chosen = chosenFile(dialog);
-    if (chosen.isEmpty())
+    // The file system names files in bytes: encodeName gives back exactly the bytes the dialog listed. No
+    // file name holds a NUL, which divides one from the next.
+    QByteArray names;
+    for (const QString& chosen : chosenFiles(dialog))
+        names += (names.isEmpty() ? QByteArray() : QByteArray(1, '\0')) + QFile::encodeName(chosen);
+    if (names.isEmpty())
         return 0;
-    // The file system names files in bytes: encodeName gives back exactly the bytes the dialog listed.
-    const QByteArray name = QFile::encodeName(chosen);
-    const bool written = std::fwrite(name.constData(), 1, size_t(name.size()), stdout) == size_t(name.size());
+    const bool written = std::fwrite(names.constData(), 1, size_t(names.size()), stdout) == size_t(names.size());
     return written && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -11,19 +12,21 @@ class QWidget;
 // runAsProgram is that process's whole work.
 namespace OpenFileDialog {
 
-// Shows the dialog modally over owner, opened in folder (when not empty); returns the file chosen, or an
-// empty string when the user cancelled.
-QString choose(QWidget* owner, const QStringList& nameFilters, const QString& folder);
+// Shows the dialog modally over owner, opened in folder (when not empty); returns the files chosen, in the
+// dialog's order, or none when the user cancelled.
+QStringList choose(QWidget* owner, const QStringList& nameFilters, const QString& folder);
 
 // The arguments that make the player's program show the dialog centred over the window parentId (an X
 // window id, 0 for none) whose inside and frame lie at parentArea and parentFrame, and print the chosen
 // name's bytes.
 QStringList programArguments(quintptr parentId, const QRect& parentArea, const QRect& parentFrame,
                              const QStringList& nameFilters, const QString& folder);
-// Whether the program was started with arguments that programArguments made.
+// The environment the program is started in for that role.
+QProcessEnvironment programEnvironment();
+// Whether the program was started with arguments that programArguments made, in programEnvironment.
 bool isProgramRun(const QStringList& arguments);
-// Shows the dialog as programArguments asked and writes the chosen file name's bytes, nothing else, to
-// standard output; nothing when the user cancelled. Returns the process's exit code.
+// Shows the dialog as programArguments asked and writes the chosen file names' bytes, divided by NUL bytes
+// and nothing else, to standard output; nothing when the user cancelled. Returns the process's exit code.
 int runAsProgram(const QStringList& arguments);
 
 } // namespace OpenFileDialog

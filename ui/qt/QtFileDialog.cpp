@@ -33,15 +33,16 @@ void QtFileDialog::showAndWait()
     // A program that cannot be started leaves the dialog to this process: the user can still add files.
     if (m_program.isEmpty() || !showInOwnProcess())
         showHere();
-    // The file system names files in bytes; the folder is the one the dialog listed the file in.
-    if (!m_fileName.empty())
-        m_folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_fileName))).absolutePath();
+    // The file system names files in bytes; the folder is the one the dialog listed the files in.
+    if (!m_fileNames.empty())
+        m_folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_fileNames.front()))).absolutePath();
 }
 
 void QtFileDialog::showHere()
 {
-    const QString chosen = OpenFileDialog::choose(m_owner, m_nameFilters, m_folder);
-    m_fileName = QFile::encodeName(chosen).toStdString();
+    m_fileNames.clear();
+    for (const QString& chosen : OpenFileDialog::choose(m_owner, m_nameFilters, m_folder))
+        m_fileNames.push_back(QFile::encodeName(chosen).toStdString());
 #ifdef __GLIBC__
     // The dialog's few megabytes of heap are free again once the event loop has deleted the last of it, but
     // scattered between what the window keeps: hand the free pages back, or the player keeps them for the
@@ -55,10 +56,15 @@ bool QtFileDialog::showInOwnProcess()
     QWidget* window = m_owner->window();
     const quintptr windowId = QGuiApplication::platformName() == QLatin1String("xcb") ? window->winId() : 0;
     const auto chosen = DialogProcess::run(
-        m_program, OpenFileDialog::programArguments(windowId, window->geometry(), window->frameGeometry(),
-                                                    m_nameFilters, m_folder));
+        m_program,
+        OpenFileDialog::programArguments(windowId, window->geometry(), window->frameGeometry(), m_nameFilters,
+                                         m_folder),
+        OpenFileDialog::programEnvironment());
     if (!chosen)
         return false;
-    m_fileName = chosen->toStdString();
+    m_fileNames.clear();
+    for (const QByteArray& name : chosen->split('\0'))
+        if (!name.isEmpty())
+            m_fileNames.push_back(name.toStdString());
     return true;
 }

@@ -20,7 +20,7 @@ public:
     std::string filter() const override { return m_filter; }
     void setFilter(const std::string& filter) override;
     void showAndWait() override;
-    std::string fileName() const override { return m_fileName; }
+    std::vector<std::string> fileNames() const override { return m_fileNames; }
 
     // The program to run the dialog in (the player's own, started with OpenFileDialog's arguments); empty
     // shows it in this process.
@@ -33,7 +33,7 @@ private:
     QWidget* m_owner = nullptr;
     std::string m_filter;
     QStringList m_nameFilters;
-    std::string m_fileName;
+    std::vector<std::string> m_fileNames;
     QString m_folder;
     QString m_program;
 };

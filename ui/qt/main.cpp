@@ -1,9 +1,13 @@
 #include "app/PlayerApp.h"
 #include "media/Mpg123MediaPlayer.h"
 #include "playlist/PlaylistStore.h"
+#include "playlist/TrackFiles.h"
+#include "ui/qt/CommandLine.h"
 #include "ui/qt/DesktopStyle.h"
+#include "ui/qt/FileDrop.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/OpenFileDialog.h"
+#include "ui/qt/SessionBusHandover.h"
 #include "ui/qt/SystemTranslations.h"
 
 #include <QApplication>
@@ -11,7 +15,9 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    // Every argument names a file: Qt sees none of them, so that no file name is taken for one of its options.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     SystemTranslations::install(app, QLocale::system());
     QGuiApplication::setDesktopFileName(QStringLiteral("muqing-player"));
     // Hiding into the tray must never end the program; only the window's closing does.
@@ -22,17 +28,32 @@ int main(int argc, char* argv[])
     DesktopStyle::switchOn();
 
     // The open dialog runs as this program too, in a process of its own (see QtFileDialog).
-    if (OpenFileDialog::isProgramRun(QCoreApplication::arguments())) {
+    const QStringList arguments = CommandLine::arguments(argc, argv);
+    if (OpenFileDialog::isProgramRun(arguments)) {
         QApplication::setWindowIcon(MainWindow::programIcon());
-        return OpenFileDialog::runAsProgram(QCoreApplication::arguments());
+        return OpenFileDialog::runAsProgram(arguments);
     }
+
+    // The names are checked here, against the folder they were given in, whichever player opens the files.
+    const std::vector<std::string> names = CommandLine::fileNames(argc, argv);
+    const TrackFiles files = TrackFiles::find(names);
+    CommandLine::reportSkipped(files.skipped);
+    SessionBusHandover handover;
+    if (!handover.claimName() && !names.empty() && handover.handOver(files.paths))
+        return 0;
 
     PlaylistStore store;
     Mpg123MediaPlayer media;
     MainWindow window;
     window.fileDialog().showInProcessOf(QCoreApplication::applicationFilePath());
     PlayerApp player(window, store, media);
+    DesktopFiles& desktopFiles = player.desktopFiles();
+    handover.setReceiver([&desktopFiles](const std::vector<std::string>& handed) {
+        desktopFiles.OpenFilesFromSecondStart(handed);
+    });
+    FileDrop drop(&window, desktopFiles);
     window.show();
+    desktopFiles.OpenFiles(files.paths);
     app.exec();
     return 0;
 }

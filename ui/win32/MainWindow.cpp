@@ -11,7 +11,7 @@
 
 namespace {
 
-const wchar_t* const WindowClassName = L"MuqingPlayerMainWindow";
+const wchar_t* const WindowClassName = MainWindow::ClassName;
 const wchar_t* const Title = L"木青播放器V1.1";
 constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 

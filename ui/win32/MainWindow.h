@@ -47,6 +47,8 @@ public:
     void closeWindow() override;
 
     static constexpr UINT TrayMessage = WM_APP + 1;
+    // The window class, by which a later start finds the running player's window.
+    static constexpr const wchar_t* ClassName = L"MuqingPlayerMainWindow";
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -57,9 +57,31 @@ std::wstring Win32FileDialog::systemFilter(const std::string& filter)
     return result;
 }
 
+std::vector<std::wstring> Win32FileDialog::chosenPaths(const std::vector<wchar_t>& answer)
+{
+    std::vector<std::wstring> parts;
+    for (size_t start = 0; start < answer.size() && answer[start] != L'\0';) {
+        size_t end = start;
+        while (end < answer.size() && answer[end] != L'\0')
+            ++end;
+        parts.emplace_back(answer.data() + start, end - start);
+        start = end + 1;
+    }
+    if (parts.size() <= 1)
+        return parts;
+    std::wstring folder = parts.front();
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    std::vector<std::wstring> paths;
+    for (size_t i = 1; i < parts.size(); ++i)
+        paths.push_back(folder + parts[i]);
+    return paths;
+}
+
 void Win32FileDialog::showAndWait()
 {
-    std::vector<wchar_t> chosen(32768, L'\0');
+    // Room for a few hundred files picked at once.
+    std::vector<wchar_t> chosen(65536, L'\0');
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = m_owner;
@@ -70,15 +92,16 @@ void Win32FileDialog::showAndWait()
     dialog.lpstrInitialDir = m_folder.empty() ? nullptr : m_folder.c_str();
     // OFN_NOCHANGEDIR: the process's current folder stays where it was; the last folder lives here only.
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_DONTADDTORECENT | OFN_NOCHANGEDIR |
-                   OFN_HIDEREADONLY | OFN_EXPLORER;
+                   OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ALLOWMULTISELECT;
     // The dialog initialises COM on this thread itself for as long as it shows.
     const GetOpenFileNameFunction openFileName = getOpenFileName();
-    if (!openFileName || !openFileName(&dialog)) {
-        m_fileName.clear();
+    m_fileNames.clear();
+    if (!openFileName || !openFileName(&dialog))
         return;
-    }
-    const std::wstring path(chosen.data());
-    m_fileName = Utf16::toUtf8(path);
-    if (dialog.nFileOffset > 0 && dialog.nFileOffset <= path.size())
-        m_folder = path.substr(0, dialog.nFileOffset);
+    const std::vector<std::wstring> paths = chosenPaths(chosen);
+    for (const std::wstring& path : paths)
+        m_fileNames.push_back(Utf16::toUtf8(path));
+    const std::wstring first(chosen.data());
+    if (dialog.nFileOffset > 0 && dialog.nFileOffset <= first.size() + 1)
+        m_folder = first.substr(0, dialog.nFileOffset);
 }

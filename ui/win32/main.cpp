@@ -1,17 +1,31 @@
 #include "app/PlayerApp.h"
 #include "media/Mpg123MediaPlayer.h"
 #include "playlist/PlaylistStore.h"
+#include "playlist/TrackFiles.h"
+#include "ui/win32/CommandLineFiles.h"
+#include "ui/win32/CopyDataHandover.h"
+#include "ui/win32/DropFilesReceiver.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/WindowsApi.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
+    // The names are checked here, against the folder they were given in, whichever player opens the files.
+    const std::vector<std::string> names = CommandLineFiles::names();
+    const TrackFiles files = TrackFiles::find(names);
+    CopyDataHandover handover;
+    if (!handover.firstPlayer() && !names.empty() && CopyDataHandover::handOver(files.paths))
+        return 0;
+
     PlaylistStore store;
     // WinMM: the one sound output built into libout123 for Windows.
     Mpg123MediaPlayer media("win32");
     MainWindow window(instance);
     PlayerApp player(window, store, media);
+    handover.receiveAt(window.handle(), player.desktopFiles());
+    DropFilesReceiver drop(window.handle(), player.desktopFiles());
     window.show();
+    player.desktopFiles().OpenFiles(files.paths);
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -1,0 +1,219 @@
+"""Files from the desktop on the real program: files named on the command line, a second start handing its
+files to the running player over the private session bus of the test desktop, a second start that finds no
+player to answer, several files picked at once in the open dialog's own process, and a command line of bad
+names. What the player lists is read through the accessibility tree, what it plays recorded from the null sink.
+
+Usage: test_desktop_files.py /path/to/muqing-player [unittest options]
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from accessibility import ScreenReader  # noqa: E402
+from desktop import (Desktop, DesktopError, Program, artifacts_dir, end_on_termination,  # noqa: E402
+                     program_from_argv, wait_until)
+from player import TITLE, TRAY, AccessiblePlayer, PlayerWindow, make_tone_mp3  # noqa: E402
+from sound import Recorder, clean_tone, windows  # noqa: E402
+
+BINARY = None
+DESKTOP = READER = RECORDER = None
+FOLDER = None
+TONES = {"tone-440.mp3": 440, "晴天-660.mp3": 660, "third-880.mp3": 880}
+HAND_OVER_TIMEOUT = 2.0  # a second start with files ends within this long
+SKIP_LINE = b"muqing-player: not a readable file or folder, skipped: "
+
+
+def setUpModule():
+    global DESKTOP, READER, RECORDER, FOLDER
+    DESKTOP = Desktop(tray=True, sound=True, accessibility=True,
+                      artifacts=os.path.join(artifacts_dir(BINARY), "desktop-files"), name="desktop-files")
+    DESKTOP.__enter__()
+    unittest.addModuleCleanup(DESKTOP.close)
+    READER = ScreenReader(DESKTOP)
+    RECORDER = Recorder(DESKTOP)
+    unittest.addModuleCleanup(RECORDER.stop)
+    FOLDER = tempfile.mkdtemp(prefix="muqing-e2e-files-")
+    unittest.addModuleCleanup(shutil.rmtree, FOLDER, True)
+    for name, frequency in TONES.items():
+        make_tone_mp3(FOLDER, name[:-4], frequency, 30)
+
+
+def heard_tone(seconds=1.5, timeout=6):
+    """The tone that sounds cleanly for `seconds` on the sink within timeout s, or None."""
+    found = RECORDER.wait_for_window(
+        seconds, lambda s: len({clean_tone(w, sorted(TONES.values()), 1000) for w in windows(s, 0.25)}) == 1
+        and clean_tone(s, sorted(TONES.values()), 1000) is not None, timeout, "a clean tone")
+    if found is None:
+        return None
+    return clean_tone(RECORDER.samples(found - 1, found - 1 + int(seconds * 44100)), sorted(TONES.values()), 1000)
+
+
+class DesktopFilesTest(unittest.TestCase):
+
+    def setUp(self):
+        self.name = self.id().rsplit(".", 1)[-1]
+        self.runs = 0
+
+    def start(self, *args, env=None, cwd=None):
+        """Starts the player with args; returns the Program (not waiting for a window)."""
+        self.runs += 1
+        name = f"{self.name}-{self.runs}"
+        environment = DESKTOP.base_env()
+        environment["QT_QPA_PLATFORM"] = "xcb"
+        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        environment.update(env or {})
+        proc = DESKTOP.spawn([BINARY, *args], name=name, env=environment, cwd=cwd or FOLDER)
+        program = Program(DESKTOP, proc, os.path.join(DESKTOP.logs, f"{name}.log"))
+        self.addCleanup(program.stop)
+        return program
+
+    def player(self, program):
+        window = PlayerWindow(DESKTOP, program)
+        return AccessiblePlayer(program, window, READER.application(program.pid))
+
+    def item_names(self, player):
+        return [item.name for item in player.items()]
+
+    def wait_for_items(self, player, names, what):
+        try:
+            wait_until(lambda: self.item_names(player) == names, 10, what)
+        except DesktopError:
+            self.assertEqual(self.item_names(player), names, what)
+
+    def visible_windows_of(self, pid):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=DESKTOP.base_env(),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return r.stdout.split()
+
+    def hand_over(self, *args, cwd=None):
+        """A second start with args: returns its exit code and the windows it showed while it ran."""
+        started = time.monotonic()
+        second = self.start(*args, cwd=cwd)
+        shown = set()
+        while second.running() and time.monotonic() - started < HAND_OVER_TIMEOUT + 3:
+            shown.update(self.visible_windows_of(second.pid))
+            time.sleep(0.02)
+        elapsed = time.monotonic() - started
+        code = second.wait(0)
+        self.assertLess(elapsed, HAND_OVER_TIMEOUT, f"the second start took {elapsed:.2f} s: {second.log()}")
+        return code, shown, second
+
+    def test_files_on_the_command_line_then_a_second_start_hands_its_file_over(self):
+        first = self.start(os.path.join(FOLDER, "tone-440.mp3"), "晴天-660.mp3")
+        player = self.player(first)
+        self.wait_for_items(player, ["1.tone-440.mp3", "2.晴天-660.mp3"], "both files listed, numbered")
+        self.assertEqual(player.selected_rows(), [0])
+        self.assertEqual(heard_tone(), 440, "the first file plays")
+
+        # The window in the tray: the hand-over brings it back.
+        DESKTOP.click_at(*player.frame.find("push button", "托盘图标").centre())
+        wait_until(lambda: not player.window.window.viewable(), 5, "the window to hide into the tray")
+
+        code, shown, _ = self.hand_over("third-880.mp3", "no-such.mp3")
+        self.assertEqual(code, 0)
+        self.assertEqual(shown, set(), "the second start showed a window of its own")
+        self.wait_for_items(player, ["1.tone-440.mp3", "2.晴天-660.mp3", "3.third-880.mp3"],
+                            "the third file appended to the first window")
+        wait_until(lambda: player.window.window.viewable(), 5, "the window back from the tray")
+        self.assertEqual(player.selected_rows(), [2])
+        self.assertEqual(heard_tone(), 880, "the handed-over file plays")
+        self.assertTrue(first.running())
+
+    def test_a_second_start_that_no_player_answers_opens_its_own_window(self):
+        first = self.start()
+        first_player = self.player(first)
+        with self.subTest("the running player does not answer (stopped)"):
+            os.kill(first.pid, signal.SIGSTOP)
+            try:
+                started = time.monotonic()
+                second = self.start("tone-440.mp3")
+                player = self.player(second)
+                self.assertLess(time.monotonic() - started, 10)
+                self.wait_for_items(player, ["1.tone-440.mp3"], "the file in the second start's own window")
+            finally:
+                os.kill(first.pid, signal.SIGCONT)
+            second.stop()
+            # Woken, the first player finds the call too late and leaves the file to the other window.
+            time.sleep(1)
+            self.assertEqual(self.item_names(first_player), [])
+        with self.subTest("no session bus"):
+            # Without a session bus no screen reader reaches it either: its window and its sound tell.
+            third = self.start("晴天-660.mp3", env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"})
+            PlayerWindow(DESKTOP, third)
+            self.assertEqual(heard_tone(), 660, "the file plays in the window of its own")
+            third.stop()
+        with self.subTest("a start without files opens a window of its own, as always"):
+            fourth = self.start()
+            player = self.player(fourth)
+            self.assertEqual(self.item_names(player), [])
+            self.assertTrue(first.running())
+
+    def test_several_files_typed_into_the_open_dialog_are_appended_in_order(self):
+        program = self.start()
+        player = self.player(program)
+        # Typed by xdotool, which cannot be trusted with Chinese: the Chinese name comes on the command line.
+        shutil.copy(os.path.join(FOLDER, "晴天-660.mp3"), os.path.join(FOLDER, "second 660.mp3"))
+        names = ["third-880.mp3", "second 660.mp3", "tone-440.mp3"]
+        typed = " ".join(f'"{os.path.join(FOLDER, n)}"' for n in names)
+        player.window.add_through_dialog(typed, field_ready=player.file_name_field_focused)
+        self.wait_for_items(player, [f"{i + 1}.{n}" for i, n in enumerate(names)], "the three files, in order")
+        self.assertEqual(player.selected_rows(), [])
+
+    def test_bad_names_on_the_command_line_are_skipped_and_the_readable_files_added(self):
+        bad = tempfile.mkdtemp(prefix="bad-", dir=FOLDER)
+        text = os.path.join(bad, "not really.mp3")
+        with open(text, "w") as f:
+            f.write("no sound in here\n")
+        odd = os.path.join(bad, 'a "quoted"\nname.mp3')
+        shutil.copy(os.path.join(FOLDER, "tone-440.mp3"), odd)
+        fifo = os.path.join(bad, "pipe.mp3")
+        os.mkfifo(fifo)
+        os.mkdir(os.path.join(bad, "empty folder"))
+        names, readable, skipped = [], [], []
+        for i in range(1000):
+            kind = i % 5
+            if kind == 0:
+                names.append(odd)
+                readable.append(os.path.basename(odd))
+            elif kind == 1:
+                names.append(text)
+                readable.append(os.path.basename(text))
+            elif kind == 2:
+                names.append(os.path.join(bad, f"missing-{i}.mp3"))
+                skipped.append(names[-1])
+            elif kind == 3:
+                names.append(fifo)
+                skipped.append(fifo)
+            else:
+                names.append(os.path.join(bad, "empty folder"))
+        names += ["--open-file-dialog", "-style", "--"]
+        skipped += ["--open-file-dialog", "-style", "--"]
+        program = self.start(*names)
+        player = self.player(program)
+        expected = [f"{i + 1}.{n}" for i, n in enumerate(readable)]
+        wait_until(lambda: len(player.items()) == len(expected), 20, "the readable files listed")
+        self.assertEqual(self.item_names(player)[:4], expected[:4])
+        self.assertEqual(self.item_names(player)[-1], expected[-1])
+        self.assertEqual(player.selected_rows(), [0])
+        # One line on standard error for each skipped name, the newline of none of them breaking its line.
+        with open(program.log_path, "rb") as f:
+            log = f.read()
+        lines = [line for line in log.split(b"\n") if line.startswith(SKIP_LINE)]
+        self.assertEqual([line[len(SKIP_LINE):].decode() for line in lines], skipped)
+        # The window still answers: the item played is the first, and 托盘图标 hides it.
+        DESKTOP.click_at(*player.frame.find("push button", "托盘图标").centre())
+        wait_until(lambda: not player.window.window.viewable(), 5, "the window to answer a click")
+
+
+if __name__ == "__main__":
+    end_on_termination()
+    BINARY = program_from_argv()
+    unittest.main(verbosity=2)

@@ -1,0 +1,97 @@
+"""Files from the desktop on the player's .exe under Wine, on a private desktop with a sound server: a start
+with two files on its command line (one named in Chinese) lists both, numbered, and plays the first (heard on
+the sink); a second start with a third file, the window hidden in the tray meanwhile, hands it to the first
+window (appended, played, the window back) and ends with exit code 0 within 2 s without showing a window of
+its own.
+
+Usage: desktop_files_under_wine.py MUQING-PLAYER.exe WINDOW_PROBE.exe
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, HERE)
+
+from desktop import Desktop, wait_until  # noqa: E402
+from player_under_wine import ID_BUTTON5_TRAY, TITLE, WinePlayer, windows_path  # noqa: E402
+from sound import Recorder, tone_amplitude  # noqa: E402
+
+HEARD = 1638.0           # a tenth of the fixtures' amplitude
+HAND_OVER_TIMEOUT = 2.0  # a second start with files ends within this long
+
+
+def main():
+    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "trayer", "pulseaudio",
+                    "pulseaudio-utils", "xdotool", "x11-utils"], check=True)
+    program, probe = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
+    prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
+    failures = []
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+            print("FAILED:", what, flush=True)
+        return condition
+
+    music = tempfile.mkdtemp(prefix="muqing-wine-files-")
+    tracks = {"tone-440.mp3": 440, "晴天-550.mp3": 550, "third-660.mp3": 660}
+    fixtures = {"tone-440.mp3": "cbr-440hz.mp3", "晴天-550.mp3": "vbr-xing-550hz.mp3",
+                "third-660.mp3": "cbr-info-660hz.mp3"}
+    for name, fixture in fixtures.items():
+        shutil.copy(os.path.join(ROOT, "tests", "fixtures", fixture), os.path.join(music, name))
+    try:
+        with Desktop(tray=True, sound=True, name="wine-desktop-files") as desktop:
+            recorder = Recorder(desktop)
+            player = WinePlayer(desktop, program, probe, prefix,
+                                args=[windows_path(os.path.join(music, n)) for n in ("tone-440.mp3", "晴天-550.mp3")])
+            wait_until(player.x_window, 120, f"a window titled {TITLE!r}")
+            wait_until(lambda: player.probe()["count"] == 2, 20, "the two files listed")
+            state = player.probe()
+            check(state["items"] == ["1.tone-440.mp3", "2.晴天-550.mp3"], f"the numbered items: {state['items']}")
+            check(state["selection"] == 0, f"the first item selected: {state['selection']}")
+            heard = recorder.wait_for_window(0.05, lambda s: tone_amplitude(s, 440) > HEARD, 10, "the 440 Hz tone")
+            check(heard is not None, "the first file sounds on the sink")
+
+            player.click_control(ID_BUTTON5_TRAY)
+            wait_until(lambda: not player.probe()["visible"], 10, "the window to hide into the tray")
+
+            # The second start, in the same prefix and wineserver, from the music's folder with a relative name.
+            started = time.monotonic()
+            second = subprocess.Popen(["wine", program, "third-660.mp3", "missing.mp3"], env=player.probe_env,
+                                      cwd=music, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            shown = set()
+            while second.poll() is None and time.monotonic() - started < HAND_OVER_TIMEOUT + 10:
+                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(second.pid)],
+                                   env=player.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                shown.update(r.stdout.split())
+                time.sleep(0.02)
+            elapsed = time.monotonic() - started
+            code = second.wait(10)
+            print(f"the second start ended after {elapsed:.2f} s with exit code {code}", flush=True)
+            check(code == 0, f"the second start's exit code {code}")
+            check(elapsed < HAND_OVER_TIMEOUT, f"the second start ended within 2 s: {elapsed:.2f} s")
+            check(not shown, f"the second start showed no window of its own: {shown}")
+            wait_until(lambda: player.probe()["count"] == 3, 10, "the third file appended")
+            state = player.probe()
+            check(state["items"] == ["1.tone-440.mp3", "2.晴天-550.mp3", "3.third-660.mp3"],
+                  f"the items after the hand-over: {state['items']}")
+            check(state["selection"] == 2, f"the handed-over item selected: {state['selection']}")
+            check(state["visible"], "the window is back from the tray")
+            heard = recorder.wait_for_window(0.05, lambda s: tone_amplitude(s, 660) > HEARD, 10, "the 660 Hz tone")
+            check(heard is not None, "the handed-over file sounds on the sink")
+            desktop.screenshot("wine-desktop-files")
+    finally:
+        shutil.rmtree(music, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,218 @@
+// Files from the desktop on the Win32 shell under Wine: the second start's WM_COPYDATA message, read as the
+// untrusted bytes it is; drops (WM_DROPFILES) and hand-overs sent to the real window in this process, with the
+// core behind it; and the open dialog's answer when several files are picked at once.
+#include "ui/win32/WindowsApi.h" // before doctest, which includes <windows.h> with the MessageBox macro
+
+#define DOCTEST_CONFIG_IMPLEMENT
+#include <doctest/doctest.h>
+
+#include "FakeMediaPlayer.h"
+#include "app/PlayerApp.h"
+#include "playlist/PlaylistStore.h"
+#include "ui/win32/CopyDataHandover.h"
+#include "ui/win32/DropFilesReceiver.h"
+#include "ui/win32/MainWindow.h"
+#include "ui/win32/Utf16.h"
+#include "ui/win32/Win32FileDialog.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+void pump()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+std::string utf8(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Files under a folder of their own in the temporary folder, removed again.
+struct Files
+{
+    fs::path root = fs::temp_directory_path() / L"muqing-desktop-files-测试";
+    Files() { fs::create_directories(root); }
+    ~Files()
+    {
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+    std::string file(const std::wstring& relative)
+    {
+        const fs::path path = (root / relative).make_preferred();
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << "ID3";
+        return utf8(path);
+    }
+    std::string name(const std::wstring& relative) const { return utf8((root / relative).make_preferred()); }
+};
+
+// The player's window with the core behind it and a recording media player, shown.
+struct Player
+{
+    MainWindow window{GetModuleHandleW(nullptr)};
+    PlaylistStore store;
+    FakeMediaPlayer media;
+    PlayerApp app{window, store, media};
+    Player()
+    {
+        window.show();
+        pump();
+    }
+    ~Player() { window.progressTimer().setInterval(0); }
+    Names items()
+    {
+        Names texts;
+        HWND list = window.playlistBox().handle();
+        const int count = int(SendMessageW(list, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            std::wstring text(size_t(SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0)) + 1, L'\0');
+            text.resize(size_t(SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text.data()))));
+            texts.push_back(Utf16::toUtf8(text));
+        }
+        return texts;
+    }
+};
+
+// A drop as the shell hands it over: a DROPFILES block with the wide names, each ended by a NUL, and one more.
+HDROP makeDrop(const Names& names)
+{
+    std::wstring list;
+    for (const std::string& name : names)
+        list += Utf16::fromUtf8(name) + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+LRESULT sendCopyData(HWND window, ULONG_PTR tag, const std::vector<unsigned char>& bytes)
+{
+    COPYDATASTRUCT data{};
+    data.dwData = tag;
+    data.cbData = DWORD(bytes.size());
+    data.lpData = const_cast<unsigned char*>(bytes.data());
+    return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+} // namespace
+
+TEST_CASE("a hand-over message gives back its names, and nothing when it is malformed or late")
+{
+    const Names names = {"C:\\音乐\\晴天.mp3", "D:\\a \"b\".mp3", ""};
+    const std::vector<unsigned char> bytes = CopyDataHandover::message(names, 5000);
+    CHECK(CopyDataHandover::names(bytes.data(), bytes.size(), 4000) == names);
+    CHECK(CopyDataHandover::names(bytes.data(), bytes.size(), 5000) == names);
+    CHECK_FALSE(CopyDataHandover::names(bytes.data(), bytes.size(), 5001));
+    // Cut short: the last whole name is the last name taken.
+    CHECK(CopyDataHandover::names(bytes.data(), bytes.size() - 2, 0) == Names{names[0], names[1]});
+    CHECK_FALSE(CopyDataHandover::names(bytes.data(), bytes.size() - 1, 0));
+    CHECK_FALSE(CopyDataHandover::names(bytes.data(), 7, 0));
+    CHECK_FALSE(CopyDataHandover::names(nullptr, 0, 0));
+    const std::vector<unsigned char> none = CopyDataHandover::message({}, 10);
+    CHECK(CopyDataHandover::names(none.data(), none.size(), 0) == Names{});
+}
+
+TEST_CASE("the open dialog's answer: one path, or a folder and several names")
+{
+    auto answer = [](const std::wstring& text) {
+        std::vector<wchar_t> buffer(text.begin(), text.end());
+        buffer.resize(buffer.size() + 2, L'\0');
+        return Win32FileDialog::chosenPaths(buffer);
+    };
+    using Paths = std::vector<std::wstring>;
+    CHECK(answer(L"C:\\音乐\\晴天.mp3") == Paths{L"C:\\音乐\\晴天.mp3"});
+    CHECK(answer(std::wstring(L"C:\\音乐\0b.mp3\0晴天.mp3\0a.mp3", 26)) ==
+          Paths{L"C:\\音乐\\b.mp3", L"C:\\音乐\\晴天.mp3", L"C:\\音乐\\a.mp3"});
+    CHECK(answer(std::wstring(L"D:\\\0a.mp3\0b.mp3", 15)) == Paths{L"D:\\a.mp3", L"D:\\b.mp3"});
+    CHECK(answer(L"") == Paths{});
+}
+
+TEST_CASE("files dropped on the window are appended in the order of the drop")
+{
+    Files f;
+    const std::string chinese = f.file(L"晴天.mp3");
+    f.file(L"专辑\\b.mp3");
+    f.file(L"专辑\\A.MP3");
+    f.file(L"专辑\\cover.jpg");
+    Player p;
+    DropFilesReceiver receiver(p.window.handle(), p.app.desktopFiles());
+    p.window.playlistBox().appendItem("1.first.mp3");
+    p.store.appendEntry("C:\\", "first.mp3");
+    p.store.setTrackCounter(1);
+
+    SUBCASE("nothing playing: the first of them plays")
+    {
+        SendMessageW(p.window.handle(), WM_DROPFILES,
+                     reinterpret_cast<WPARAM>(makeDrop({chinese, f.name(L"gone.mp3"), f.name(L"专辑")})), 0);
+        CHECK(p.media.takeCalls() == Names{"open " + chinese, "length", "play -1"});
+        CHECK(p.window.playlistBox().selection() == 1);
+    }
+    SUBCASE("a track playing: it plays on")
+    {
+        p.window.progressTimer().setInterval(1000);
+        SendMessageW(p.window.handle(), WM_DROPFILES,
+                     reinterpret_cast<WPARAM>(makeDrop({chinese, f.name(L"gone.mp3"), f.name(L"专辑")})), 0);
+        CHECK(p.media.takeCalls().empty());
+        CHECK(p.window.playlistBox().selection() == -1);
+    }
+    CHECK(p.items() == Names{"1.first.mp3", "2.晴天.mp3", "3.A.MP3", "4.b.mp3"});
+}
+
+TEST_CASE("a hand-over sent to the window appends its files, plays the first and brings the window back")
+{
+    Files f;
+    const std::string a = f.file(L"a.mp3");
+    const std::string chinese = f.file(L"歌 '一' #1 100%.mp3");
+    Player p;
+    CopyDataHandover handover;
+    handover.receiveAt(p.window.handle(), p.app.desktopFiles());
+    p.window.setWindowShown(false);
+    const ULONGLONG now = GetTickCount64();
+
+    SUBCASE("in time")
+    {
+        CHECK(sendCopyData(p.window.handle(), CopyDataHandover::Tag,
+                           CopyDataHandover::message({chinese, "relative.mp3", a}, now + 2000)) == TRUE);
+        CHECK(p.items() == Names{"1.歌 '一' #1 100%.mp3", "2.a.mp3"});
+        CHECK(p.media.takeCalls() == Names{"open " + chinese, "length", "play -1"});
+        CHECK(p.window.isWindowShown());
+    }
+    SUBCASE("too late, or another program's message: nothing changes")
+    {
+        CHECK(sendCopyData(p.window.handle(), CopyDataHandover::Tag,
+                           CopyDataHandover::message({a}, now - 1)) == TRUE);
+        sendCopyData(p.window.handle(), CopyDataHandover::Tag + 1, CopyDataHandover::message({a}, now + 2000));
+        sendCopyData(p.window.handle(), CopyDataHandover::Tag, {1, 2, 3});
+        CHECK(p.items().empty());
+        CHECK(p.media.takeCalls().empty());
+        CHECK_FALSE(p.window.isWindowShown());
+    }
+}
+
+int main(int argc, char** argv)
+{
+    doctest::Context context(argc, argv);
+    return context.run();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+// The player's command line: every argument is the name of a file (or a folder) to play, taken as the bytes
+// the file system names it with. There are no options, so that no file name can be taken for one: Qt is
+// given none of the arguments.
+namespace CommandLine {
+
+std::vector<std::string> fileNames(int argc, char* argv[]);
+// All the arguments, the program's name first, as text (for the open dialog's own process).
+QStringList arguments(int argc, char* argv[]);
+// One line on standard error for each name that stands for no file; control characters in a name are
+// written escaped, so that each name stays on its line.
+void reportSkipped(const std::vector<std::string>& names);
+
+} // namespace CommandLine

@@ -1,0 +1,65 @@
+#include "ui/qt/FileDrop.h"
+
+#include "app/DesktopFiles.h"
+#include "ui/qt/CommandLine.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QWidget>
+
+FileDrop::FileDrop(QWidget* window, DesktopFiles& files) : QObject(window), m_files(files)
+{
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
+}
+
+std::vector<std::string> FileDrop::localFiles(const QMimeData& data)
+{
+    // text/uri-list itself rather than QMimeData::urls(): a URI's percent-escapes are the name's bytes, which
+    // a detour through QString would change where they are no UTF-8.
+    std::vector<std::string> names;
+    const QByteArrayList lines = data.data(QStringLiteral("text/uri-list")).split('\n');
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        QByteArray path;
+        if (line.startsWith("file:///"))
+            path = line.mid(7);
+        else if (line.startsWith("file://localhost/"))
+            path = line.mid(16);
+        else
+            continue;
+        names.push_back(QByteArray::fromPercentEncoding(path).toStdString());
+    }
+    return names;
+}
+
+bool FileDrop::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData() && !localFiles(*drag->mimeData()).empty()) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData())
+            return true;
+        const std::vector<std::string> names = localFiles(*drop->mimeData());
+        if (names.empty())
+            return true;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        CommandLine::reportSkipped(m_files.DropFiles(names));
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
