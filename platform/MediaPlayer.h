@@ -21,4 +21,7 @@ public:
     virtual int positionMs() const = 0;
     // Silences the track; it stays loaded and its position returns to the beginning.
     virtual void stop() = 0;
+    // Silences the track where the listener is; it stays loaded and its position stays there, so that
+    // play(positionMs()) goes on from where it fell silent.
+    virtual void pause() = 0;
 };

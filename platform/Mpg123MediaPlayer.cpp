@@ -104,6 +104,7 @@ public:
     // Calling thread.
     void play(std::shared_ptr<Track> track, int64_t startFrame);
     void stop();
+    void pause(std::shared_ptr<Track> track);
     void quit();
     int positionMs() const;
 
@@ -221,6 +222,11 @@ void Mpg123MediaPlayer::stop()
     m_worker->stop();
 }
 
+void Mpg123MediaPlayer::pause()
+{
+    m_worker->pause(m_track);
+}
+
 std::shared_ptr<Mpg123MediaPlayer::Track> Mpg123MediaPlayer::load(const std::string& path)
 {
     // Only regular files with something in them: a directory or a device is no track.
@@ -272,6 +278,18 @@ void Mpg123MediaPlayer::Worker::play(std::shared_ptr<Track> track, int64_t start
 void Mpg123MediaPlayer::Worker::stop()
 {
     post(Request::Stop, nullptr, 0);
+}
+
+// A stop that leaves the position where the listener was: the next play(positionMs()) starts there.
+void Mpg123MediaPlayer::Worker::pause(std::shared_ptr<Track> track)
+{
+    int64_t heardFrame = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_rate > 0)
+            heardFrame = m_startFrame + std::max<int64_t>(0, m_writtenFrames - heldFrames(Clock::now()));
+    }
+    post(Request::Stop, std::move(track), heardFrame);
 }
 
 void Mpg123MediaPlayer::Worker::quit()
@@ -387,7 +405,7 @@ void Mpg123MediaPlayer::Worker::startOutput(long rate)
             out123_param_int(m_out, OUT123_ADD_FLAGS, OUT123_QUIET);
             out123_param_float(m_out, OUT123_PRELOAD, 0.);
             out123_param_float(m_out, OUT123_DEVICEBUFFER, kDeviceBufferSeconds);
-            out123_param_string(m_out, OUT123_NAME, "muqing-player");
+            out123_param_string(m_out, OUT123_NAME, "木青播放器"); // the name the desktop's mixer shows
             if (out123_open(m_out, m_drivers.c_str(), m_device.empty() ? nullptr : m_device.c_str()) !=
                 OUT123_OK)
                 closeOutput();

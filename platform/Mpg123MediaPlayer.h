@@ -28,6 +28,7 @@ public:
     void play(int64_t startMs) override;
     int positionMs() const override;
     void stop() override;
+    void pause() override;
 
 private:
     struct Track;

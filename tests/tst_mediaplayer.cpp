@@ -172,6 +172,7 @@ private slots:
     void playSoundsTheDecodedSamplesFromTheStart();
     void finishedWavCaptureIsComplete();
     void stopSilencesAndKeepsTheTrack();
+    void pauseSilencesAndKeepsThePosition();
     void openStopsTheTrackThatPlays();
     void playPastTheEndIsSilent_data();
     void playPastTheEndIsSilent();
@@ -299,6 +300,31 @@ void TestMediaPlayer::stopSilencesAndKeepsTheTrack()
 
     player.play(player.positionMs());
     QVERIFY(capture.read() == decoded.pcm);
+}
+
+void TestMediaPlayer::pauseSilencesAndKeepsThePosition()
+{
+    const Decoded decoded = decodeAll(fixture("cbr-440hz.mp3"));
+    FifoCapture capture(m_dir.filePath("pause.fifo"));
+    QVERIFY(capture.isOpen());
+    Mpg123MediaPlayer player("raw", capture.device());
+    player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    player.play(-1);
+    const qsizetype halfSecond = decoded.rate / 2 * kFrameBytes;
+    QByteArray sounded = capture.read(halfSecond);
+    QCOMPARE(sounded.size(), halfSecond);
+    player.pause();
+    const int pausedAt = player.positionMs();
+    QVERIFY2(pausedAt >= 500 && pausedAt < 4000, qPrintable(QString::number(pausedAt)));
+    sounded += capture.read();
+    QVERIFY2(sounded.size() <= halfSecond + 65536 + 2 * 4608, qPrintable(QString::number(sounded.size())));
+    // Silent, and the position stays where the sound stopped.
+    std::this_thread::sleep_for(200ms);
+    QCOMPARE(player.positionMs(), pausedAt);
+    QCOMPARE(player.lengthSeconds(), 5);
+
+    player.play(player.positionMs());
+    QVERIFY(capture.read() == decoded.from(int64_t(pausedAt) * decoded.rate / 1000));
 }
 
 void TestMediaPlayer::openStopsTheTrackThatPlays()

@@ -7,7 +7,7 @@
 #include <vector>
 
 // Records every call the player makes, in a compact form: "open /a/b.mp3", "length", "play -1",
-// "position", "stop". Answers length and position with the values a test sets.
+// "position", "stop", "pause". Answers length and position with the values a test sets.
 class FakeMediaPlayer : public MediaPlayer
 {
 public:
@@ -24,6 +24,7 @@ public:
         return m_position;
     }
     void stop() override { m_calls.push_back("stop"); }
+    void pause() override { m_calls.push_back("pause"); }
 
     // Takes the calls recorded so far, leaving none.
     std::vector<std::string> takeCalls() { return std::exchange(m_calls, {}); }
