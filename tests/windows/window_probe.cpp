@@ -8,6 +8,10 @@
 //   slider <position> <maximum>
 //   box <title><TAB><text> for each message box the window owns
 // Exits with 1 when no window titled 木青播放器V1.1 exists.
+// With arguments it sends the window a media command instead, as the keyboard or the shell sends it, and
+// prints "answered <the window's answer>":
+//   appcommand <APPCOMMAND code> [control id]   WM_APPCOMMAND, to the window or to one of its controls
+//   shellhook <APPCOMMAND code>                 the shell's HSHELL_APPCOMMAND for a command nobody handled
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Utf16.h"
 #include "ui/win32/WindowsApi.h"
@@ -15,6 +19,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -39,11 +44,32 @@ BOOL CALLBACK printBox(HWND window, LPARAM owner)
 
 } // namespace
 
-int main()
+int sendMediaCommand(HWND window, int argc, char** argv)
+{
+    const std::string how = argv[1];
+    const int command = std::atoi(argv[2]);
+    const LPARAM fromKeyboard = MAKELPARAM(0, FAPPCOMMAND_KEY | command);
+    LRESULT answer = 0;
+    if (how == "appcommand") {
+        HWND target = argc > 3 ? GetDlgItem(window, std::atoi(argv[3])) : window;
+        answer = SendMessageW(target, WM_APPCOMMAND, reinterpret_cast<WPARAM>(target), fromKeyboard);
+    } else if (how == "shellhook") {
+        answer = SendMessageW(window, RegisterWindowMessageW(L"SHELLHOOK"), HSHELL_APPCOMMAND, fromKeyboard);
+    } else {
+        return 2;
+    }
+    std::printf("answered %lld\n", static_cast<long long>(answer));
+    std::fflush(stdout);
+    return 0;
+}
+
+int main(int argc, char** argv)
 {
     HWND window = FindWindowW(L"MuqingPlayerMainWindow", L"木青播放器V1.1");
     if (!window)
         return 1;
+    if (argc >= 3)
+        return sendMediaCommand(window, argc, argv);
     RECT outer{};
     GetWindowRect(window, &outer);
     std::printf("window %d %d %ld %ld %ld %ld\n", IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,

@@ -2,6 +2,7 @@
 #include "platform/Mpg123MediaPlayer.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/win32/MainWindow.h"
+#include "ui/win32/Win32MediaKeys.h"
 #include "ui/win32/WindowsApi.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
@@ -11,6 +12,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     Mpg123MediaPlayer media("win32");
     MainWindow window(instance);
     PlayerApp player(window, store, media);
+    Win32MediaKeys mediaKeys(window.handle(), player);
     window.show();
 
     MSG message;
