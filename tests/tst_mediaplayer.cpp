@@ -171,8 +171,8 @@ private slots:
     void playSoundsTheDecodedSamplesFromTheStart_data();
     void playSoundsTheDecodedSamplesFromTheStart();
     void finishedWavCaptureIsComplete();
-    void stopSilencesAndKeepsTheTrack();
-    void pauseSilencesAndKeepsThePosition();
+    void stopOrPauseSilencesAndKeepsTheTrack_data();
+    void stopOrPauseSilencesAndKeepsTheTrack();
     void openStopsTheTrackThatPlays();
     void playPastTheEndIsSilent_data();
     void playPastTheEndIsSilent();
@@ -278,10 +278,18 @@ void TestMediaPlayer::finishedWavCaptureIsComplete()
     QVERIFY(data == decoded.pcm);
 }
 
-void TestMediaPlayer::stopSilencesAndKeepsTheTrack()
+void TestMediaPlayer::stopOrPauseSilencesAndKeepsTheTrack_data()
 {
+    QTest::addColumn<bool>("pause");
+    QTest::newRow("stop: the position returns to the beginning") << false;
+    QTest::newRow("pause: the position stays where the sound stopped") << true;
+}
+
+void TestMediaPlayer::stopOrPauseSilencesAndKeepsTheTrack()
+{
+    QFETCH(bool, pause);
     const Decoded decoded = decodeAll(fixture("cbr-440hz.mp3"));
-    FifoCapture capture(m_dir.filePath("stop.fifo"));
+    FifoCapture capture(m_dir.filePath(pause ? "pause.fifo" : "stop.fifo"));
     QVERIFY(capture.isOpen());
     Mpg123MediaPlayer player("raw", capture.device());
     player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
@@ -289,42 +297,25 @@ void TestMediaPlayer::stopSilencesAndKeepsTheTrack()
     const qsizetype halfSecond = decoded.rate / 2 * kFrameBytes;
     QByteArray sounded = capture.read(halfSecond);
     QCOMPARE(sounded.size(), halfSecond);
-    player.stop();
-    QCOMPARE(player.positionMs(), 0);
+    if (pause)
+        player.pause();
+    else
+        player.stop();
+    const int silencedAt = player.positionMs();
+    if (pause)
+        QVERIFY2(silencedAt >= 500 && silencedAt < 4000, qPrintable(QString::number(silencedAt)));
+    else
+        QCOMPARE(silencedAt, 0);
     sounded += capture.read();
     // What was already on its way may still come (the pipe holds 64 KiB), the rest of the track not.
     QVERIFY2(sounded.size() <= halfSecond + 65536 + 2 * 4608, qPrintable(QString::number(sounded.size())));
     QVERIFY(sounded == decoded.pcm.left(sounded.size()));
-    QCOMPARE(player.positionMs(), 0);
-    QCOMPARE(player.lengthSeconds(), 5);
-
-    player.play(player.positionMs());
-    QVERIFY(capture.read() == decoded.pcm);
-}
-
-void TestMediaPlayer::pauseSilencesAndKeepsThePosition()
-{
-    const Decoded decoded = decodeAll(fixture("cbr-440hz.mp3"));
-    FifoCapture capture(m_dir.filePath("pause.fifo"));
-    QVERIFY(capture.isOpen());
-    Mpg123MediaPlayer player("raw", capture.device());
-    player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
-    player.play(-1);
-    const qsizetype halfSecond = decoded.rate / 2 * kFrameBytes;
-    QByteArray sounded = capture.read(halfSecond);
-    QCOMPARE(sounded.size(), halfSecond);
-    player.pause();
-    const int pausedAt = player.positionMs();
-    QVERIFY2(pausedAt >= 500 && pausedAt < 4000, qPrintable(QString::number(pausedAt)));
-    sounded += capture.read();
-    QVERIFY2(sounded.size() <= halfSecond + 65536 + 2 * 4608, qPrintable(QString::number(sounded.size())));
-    // Silent, and the position stays where the sound stopped.
     std::this_thread::sleep_for(200ms);
-    QCOMPARE(player.positionMs(), pausedAt);
+    QCOMPARE(player.positionMs(), silencedAt);
     QCOMPARE(player.lengthSeconds(), 5);
 
     player.play(player.positionMs());
-    QVERIFY(capture.read() == decoded.from(int64_t(pausedAt) * decoded.rate / 1000));
+    QVERIFY(capture.read() == decoded.from(int64_t(silencedAt) * decoded.rate / 1000));
 }
 
 void TestMediaPlayer::openStopsTheTrackThatPlays()
