@@ -10,7 +10,8 @@
 PlayerApp::PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& media)
     : m_window(window), m_lifecycle(window), m_tray(window), m_infoBoxes(window.messageBox()),
       m_playlist(store, window.playlistBox(), window.fileDialog()),
-      m_transport(store, window.playlistBox(), window.positionSlider(), window.progressTimer(), media)
+      m_transport(store, window.playlistBox(), window.positionSlider(), window.progressTimer(), media),
+      m_desktopFiles(window, window.playlistBox(), window.progressTimer(), m_playlist, m_transport)
 {
     connectEvents();
     // The window is complete: its set-up runs once, before any other handler.

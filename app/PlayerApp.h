@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DesktopFiles.h"
 #include "app/InfoBoxes.h"
 #include "platform/Event.h"
 #include "app/TrayHandlers.h"
@@ -23,6 +24,7 @@ public:
     TrayHandlers& tray() { return m_tray; }
     InfoBoxes& infoBoxes() { return m_infoBoxes; }
     WindowLifecycle& lifecycle() { return m_lifecycle; }
+    DesktopFiles& desktopFiles() { return m_desktopFiles; }
 
     // The commands of the desktop's media keys and media panel, for a shell to map its desktop's signals to.
     enum class MediaCommand { PlayPause, Play, Pause, Stop, Next, Previous };
@@ -46,4 +48,5 @@ private:
     InfoBoxes m_infoBoxes;
     PlaylistEditor m_playlist;
     Transport m_transport;
+    DesktopFiles m_desktopFiles;
 };

@@ -47,13 +47,13 @@ class AnsweringDialog : public FileDialog
 public:
     std::string filter() const override { return {}; }
     void setFilter(const std::string&) override {}
-    void showAndWait() override { m_fileName = next; }
-    std::string fileName() const override { return m_fileName; }
+    void showAndWait() override { m_fileNames = {next}; }
+    std::vector<std::string> fileNames() const override { return m_fileNames; }
 
     std::string next;
 
 private:
-    std::string m_fileName;
+    std::vector<std::string> m_fileNames;
 };
 
 } // namespace

@@ -14,7 +14,17 @@ PlaylistEditor::PlaylistEditor(PlaylistStore& store, ListBox& list, FileDialog& 
 void PlaylistEditor::AddTrackFromDialog()
 {
     m_dialog.showAndWait();
-    const std::string path = m_dialog.fileName();
+    AddTracks(m_dialog.fileNames());
+}
+
+void PlaylistEditor::AddTracks(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        appendTrack(path);
+}
+
+void PlaylistEditor::appendTrack(const std::string& path)
+{
     if (path.empty())
         return;
     const PlaylistStore::SplitPath parts = PlaylistStore::splitPath(path);

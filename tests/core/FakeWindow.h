@@ -93,16 +93,20 @@ public:
     void showAndWait() override
     {
         ++showings;
-        m_fileName = std::exchange(nextChoice, {});
+        m_fileNames = std::exchange(nextChoices, {});
+        if (!nextChoice.empty())
+            m_fileNames = {std::exchange(nextChoice, {})};
     }
-    std::string fileName() const override { return m_fileName; }
+    std::vector<std::string> fileNames() const override { return m_fileNames; }
 
-    std::string nextChoice; // the path the user picks at the next showing; empty: the user cancels
+    // What the user picks at the next showing: one path, or several at once; neither: the user cancels.
+    std::string nextChoice;
+    std::vector<std::string> nextChoices;
     int showings = 0;
 
 private:
     std::string m_filter;
-    std::string m_fileName;
+    std::vector<std::string> m_fileNames;
 };
 
 class FakeMessageBox : public MessageBox

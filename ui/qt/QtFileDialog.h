@@ -20,7 +20,10 @@ public:
     std::string filter() const override { return m_filter; }
     void setFilter(const std::string& filter) override;
     void showAndWait() override;
-    std::string fileName() const override { return m_fileName; }
+    std::vector<std::string> fileNames() const override
+    {
+        return m_fileName.empty() ? std::vector<std::string>() : std::vector<std::string>{m_fileName};
+    }
 
     // The program to run the dialog in (the player's own, started with OpenFileDialog's arguments); empty
     // shows it in this process.

@@ -15,7 +15,10 @@ public:
     std::string filter() const override { return m_filter; }
     void setFilter(const std::string& filter) override;
     void showAndWait() override;
-    std::string fileName() const override { return m_fileName; }
+    std::vector<std::string> fileNames() const override
+    {
+        return m_fileName.empty() ? std::vector<std::string>() : std::vector<std::string>{m_fileName};
+    }
 
     // The filter as GetOpenFileNameW takes it: each part ended by a NUL, and one more NUL at the end.
     static std::wstring systemFilter(const std::string& filter);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The files that names handed to the player from the desktop (the command line, a drop, a second start)
+// stand for. A readable regular file stands for itself; a folder for the readable files directly inside it
+// whose names end in ".mp3" (in any letter case), in the byte order of their names, its sub-folders left
+// out (a folder that cannot be listed is skipped); anything else (missing, unreadable, a device, a pipe) is
+// skipped. A relative name is taken from the
+// current folder. Names are UTF-8 on Windows and the file system's own bytes elsewhere.
+struct TrackFiles
+{
+    std::vector<std::string> paths;   // absolute, in the order of the names
+    std::vector<std::string> skipped; // the names that stand for no file, in their order
+
+    static TrackFiles find(const std::vector<std::string>& names);
+    // Whether name is a path from the root (on Windows: with its drive or share), whatever the current folder.
+    static bool isAbsolute(const std::string& name);
+};
