@@ -6,11 +6,13 @@ Usage: test_mpris.py /path/to/muqing-player [unittest options]
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -231,10 +233,24 @@ class MprisTest(user.UserTest):
 
         with self.subTest("untrusted arguments change nothing"):
             self.call("Seek", dbus.Int64(2**63 - 1))
-            self.call("OpenUri", "")
-            self.call("OpenUri", "file:///nonexistent/%00/../x.mp3")
+            real = user.FIXTURES[first[0]]
+            for uri in ("", "tone.mp3", real, "http://localhost" + real, "file://elsewhere" + real,
+                        "file://" + real + "%00.txt", "file:///nonexistent/x.mp3", "file:///dev/zero"):
+                self.call("OpenUri", uri)
             self.call("Next")
             self.assertTrue(player.program.running(), "the player lives on")
+            self.assertEqual(player.items(), [], "none of them reached the list")
+
+        with self.subTest("OpenUri appends the file and plays it"):
+            chinese = os.path.join(os.path.dirname(user.FIXTURES[first[0]]), "木青 测试#1.mp3")
+            shutil.copy(user.FIXTURES[TONES[1][0]], chinese)
+            mark = self.signals.mark()
+            self.call("OpenUri", "file://" + urllib.parse.quote(chinese))
+            user.Listener.wait_for(TONES[1][1], what="the file opened by its URI")
+            self.assertEqual(player.item_names(), ["1.木青 测试#1.mp3"])
+            self.assertSelected(player, [0], "the opened file's item is selected")
+            self.assertTitle("木青 测试#1.mp3", mark, "OpenUri announces the new track")
+            self.assertTrue(self.get("CanGoNext"), "the list has an item again")
 
         with self.subTest("Raise brings the window back from the tray"):
             player.window.click_control(TRAY)

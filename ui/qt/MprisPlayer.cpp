@@ -171,5 +171,14 @@ void MprisPlayer::seekTo(qlonglong positionUs)
 
 void MprisPlayer::OpenUri(const QString& uri)
 {
-    Q_UNUSED(uri);
+    // Only a local file's URI; its path is taken byte for byte, as the file system names it. A path with a
+    // NUL in it would name another file than it says, and is refused with everything else.
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile() || (!url.host().isEmpty() && url.host() != QLatin1String("localhost")))
+        return;
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!path.startsWith('/') || path.contains('\0'))
+        return;
+    m_app.desktopFiles().OpenFiles({path.toStdString()});
+    announceChanges();
 }

@@ -57,6 +57,7 @@ public slots:
     void Play();
     void Seek(qlonglong offsetUs);
     void SetPosition(const QDBusObjectPath& trackId, qlonglong positionUs);
+    // Appends the file and plays it, as a file opened from the desktop.
     void OpenUri(const QString& uri);
 
 signals:
