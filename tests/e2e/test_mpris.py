@@ -258,7 +258,9 @@ class MprisTest(user.UserTest):
             self.call("Raise", interface=ROOT)
             wait_until(lambda: player.window.window.viewable(), 5, "the window to come back")
 
-        with self.subTest("Quit ends the player as 退出 does"):
+        with self.subTest("Quit ends the player as 退出 does, also from the tray"):
+            player.window.click_control(TRAY)
+            wait_until(lambda: not player.window.window.viewable(), 5, "the window to hide into the tray again")
             self.call("Quit", interface=ROOT)
             self.assertExitsWithZero(player, "Quit")
             wait_until(lambda: not self.bus.name_has_owner(BUS_NAME), 5, "the name to leave the bus")
