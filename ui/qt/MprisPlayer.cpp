@@ -52,8 +52,7 @@ QVariantMap MprisPlayer::metadata() const
     data.insert(QStringLiteral("xesam:title"), QString::fromUtf8(track.name.data(), qsizetype(track.name.size())));
     // The path's bytes as they are, percent-encoded: a name that is not UTF-8 still names its file.
     const QByteArray path(track.path.data(), qsizetype(track.path.size()));
-    data.insert(QStringLiteral("xesam:url"),
-                QString::fromLatin1("file://" + QUrl::toPercentEncoding(path, "/")));
+    data.insert(QStringLiteral("xesam:url"), QString::fromLatin1("file://" + path.toPercentEncoding("/")));
     data.insert(QStringLiteral("mpris:length"), qlonglong(m_app.transport().lengthSeconds()) * UsPerSecond);
     return data;
 }
