@@ -19,29 +19,66 @@ PlayerApp::PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& me
     m_lifecycle.SetUpMainWindow();
 }
 
+template <typename... Args, typename Handler>
+void PlayerApp::bind(Event<Args...>& event, Handler handler)
+{
+    event.connect([this, handler](Args... args) {
+        handler(args...);
+        changed.raise();
+    });
+}
+
 void PlayerApp::connectEvents()
 {
     PlayerWindow& w = m_window;
-    w.trayIcon().operation.connect([this](int code) { m_tray.RestoreFromTray(code); });
-    w.exitButtonClicked.connect([this] { m_lifecycle.ExitPlayer(); });
-    w.exitMenuPicked.connect([this] { m_lifecycle.ExitPlayer(); });
-    w.openButtonClicked.connect([this] { m_playlist.AddTrackFromDialog(); });
-    w.openMenuPicked.connect([this] { m_playlist.AddTrackFromDialog(); });
-    w.trayButtonClicked.connect([this] { m_tray.HideToTray(); });
-    w.authorMenuPicked.connect([this] { m_infoBoxes.ShowAuthorBox(); });
-    w.helpMenuPicked.connect([this] { m_infoBoxes.ShowHelpBox(); });
+    bind(w.trayIcon().operation, [this](int code) { m_tray.RestoreFromTray(code); });
+    bind(w.exitButtonClicked, [this] { m_lifecycle.ExitPlayer(); });
+    bind(w.exitMenuPicked, [this] { m_lifecycle.ExitPlayer(); });
+    bind(w.openButtonClicked, [this] { m_playlist.AddTrackFromDialog(); });
+    bind(w.openMenuPicked, [this] { m_playlist.AddTrackFromDialog(); });
+    bind(w.trayButtonClicked, [this] { m_tray.HideToTray(); });
+    bind(w.authorMenuPicked, [this] { m_infoBoxes.ShowAuthorBox(); });
+    bind(w.helpMenuPicked, [this] { m_infoBoxes.ShowHelpBox(); });
     // The track plays on, but its file is no longer read for its length (see MediaPlayer).
-    w.deleteButtonClicked.connect([this] {
+    bind(w.deleteButtonClicked, [this] {
         m_playlist.DeleteSelectedTrack();
         m_media.abandonLengthMeasurement();
     });
-    w.clearButtonClicked.connect([this] {
+    bind(w.clearButtonClicked, [this] {
         m_playlist.ClearPlaylist();
         m_media.abandonLengthMeasurement();
     });
-    w.playlistBox().selectedByUser.connect([this] { m_transport.PlaySelectedItem(); });
-    w.playButtonClicked.connect([this] { m_transport.ResumePlayback(); });
-    w.stopButtonClicked.connect([this] { m_transport.StopPlayback(); });
-    w.progressTimer().tick.connect([this] { m_transport.CountSecond(); });
-    w.positionSlider().positionChangedByUser.connect([this] { m_transport.SeekToSlider(); });
+    bind(w.playlistBox().selectedByUser, [this] { m_transport.PlaySelectedItem(); });
+    bind(w.playButtonClicked, [this] { m_transport.ResumePlayback(); });
+    bind(w.stopButtonClicked, [this] { m_transport.StopPlayback(); });
+    bind(w.progressTimer().tick, [this] { m_transport.CountSecond(); });
+    bind(w.positionSlider().positionChangedByUser, [this] {
+        m_transport.SeekToSlider();
+        seekedByUser.raise();
+    });
+}
+
+void PlayerApp::runMediaCommand(MediaCommand command)
+{
+    switch (command) {
+    case MediaCommand::PlayPause:
+        m_transport.PlayPause();
+        break;
+    case MediaCommand::Play:
+        m_transport.Play();
+        break;
+    case MediaCommand::Pause:
+        m_transport.Pause();
+        break;
+    case MediaCommand::Stop:
+        m_transport.StopPlayback();
+        break;
+    case MediaCommand::Next:
+        m_transport.PlayNextItem();
+        break;
+    case MediaCommand::Previous:
+        m_transport.PlayPreviousItem();
+        break;
+    }
+    changed.raise();
 }

@@ -2,6 +2,7 @@
 
 #include "app/DesktopFiles.h"
 #include "app/InfoBoxes.h"
+#include "platform/Event.h"
 #include "app/TrayHandlers.h"
 #include "app/WindowLifecycle.h"
 #include "playback/Transport.h"
@@ -25,8 +26,21 @@ public:
     WindowLifecycle& lifecycle() { return m_lifecycle; }
     DesktopFiles& desktopFiles() { return m_desktopFiles; }
 
+    // The commands of the desktop's media keys and media panel, for a shell to map its desktop's signals to.
+    enum class MediaCommand { PlayPause, Play, Pause, Stop, Next, Previous };
+    void runMediaCommand(MediaCommand command);
+
+    // Raised after each event of the window has been handled (a click, a pick, a tick, a selection, a move
+    // of the slider) and after each media command: a desktop's media panel reads the playback state and the
+    // playlist afresh.
+    Event<> changed;
+    // Raised after the user's move of the slider has been handled, before `handled`: playback jumped.
+    Event<> seekedByUser;
+
 private:
     void connectEvents();
+    template <typename... Args, typename Handler>
+    void bind(Event<Args...>& event, Handler handler);
 
     PlayerWindow& m_window;
     MediaPlayer& m_media;

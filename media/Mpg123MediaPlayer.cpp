@@ -99,6 +99,11 @@ void Mpg123MediaPlayer::stop()
     m_worker->stop();
 }
 
+void Mpg123MediaPlayer::pause()
+{
+    m_worker->pause(m_track);
+}
+
 void Mpg123MediaPlayer::abandonLengthMeasurement()
 {
     m_measurement.reset();

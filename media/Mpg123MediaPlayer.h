@@ -34,6 +34,7 @@ public:
     void stop() override;
     bool lengthIsExact() const override;
     void abandonLengthMeasurement() override;
+    void pause() override;
 
 private:
     void startWorker();

@@ -84,6 +84,11 @@ void SoundOutput::stop()
     post(Request::Stop, nullptr, 0);
 }
 
+void SoundOutput::pause(std::shared_ptr<LoadedTrack> track)
+{
+    post(Request::Stop, std::move(track), positionMs());
+}
+
 void SoundOutput::quit()
 {
     {
@@ -235,7 +240,7 @@ void SoundOutput::startOutput(long rate)
             out123_param_int(m_out, OUT123_ADD_FLAGS, OUT123_QUIET);
             out123_param_float(m_out, OUT123_PRELOAD, 0.);
             out123_param_float(m_out, OUT123_DEVICEBUFFER, kDeviceBufferSeconds);
-            out123_param_string(m_out, OUT123_NAME, "muqing-player");
+            out123_param_string(m_out, OUT123_NAME, "木青播放器"); // the name the desktop's mixer shows
             if (out123_open(m_out, m_drivers.c_str(), m_device.empty() ? nullptr : m_device.c_str()) !=
                 OUT123_OK)
                 closeOutput();

@@ -25,6 +25,8 @@ public:
     // Calling thread.
     void play(std::shared_ptr<LoadedTrack> track, int64_t startMs);
     void stop();
+    // A stop that keeps the position where the listener was: the next play(positionMs()) starts there.
+    void pause(std::shared_ptr<LoadedTrack> track);
     void quit();
     int positionMs() const;
 

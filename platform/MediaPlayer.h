@@ -29,4 +29,7 @@ public:
     // Stops reading the loaded track's file for its length, at once; the track plays on, and its length
     // becomes exact when its sound reaches the end (or at the next play).
     virtual void abandonLengthMeasurement() = 0;
+    // Silences the track where the listener is; it stays loaded and its position stays there, so that
+    // play(positionMs()) goes on from where it fell silent.
+    virtual void pause() = 0;
 };

@@ -23,7 +23,9 @@ void Transport::UpdateSliderRange()
 void Transport::LoadSelectedTrack()
 {
     const int selected = m_list.selection();
-    m_media.open(m_store.fullPath(selected));
+    m_loaded = {m_store.fullPath(selected), m_store.trackNames()[size_t(selected)], m_loaded.number + 1};
+    m_paused = false;
+    m_media.open(m_loaded.path);
     UpdateSliderRange();
     m_media.play(-1);
 }
@@ -40,6 +42,7 @@ void Transport::ResumePlayback()
 {
     if (m_list.selection() == -1)
         return;
+    m_paused = false;
     m_media.play(m_media.positionMs());
     m_slider.enable();
     m_timer.setInterval(TickMs);
@@ -47,6 +50,7 @@ void Transport::ResumePlayback()
 
 void Transport::StopPlayback()
 {
+    m_paused = false;
     m_media.stop();
     m_timer.setInterval(0);
     m_slider.setPosition(0);
@@ -90,4 +94,84 @@ void Transport::SeekToSlider()
 {
     m_media.play(int64_t{m_slider.position()} * 1000);
     m_timer.setInterval(TickMs);
+}
+
+void Transport::PlayPause()
+{
+    if (status() == Status::Playing)
+        Pause();
+    else
+        Play();
+}
+
+void Transport::Play()
+{
+    if (status() == Status::Playing)
+        return;
+    if (m_list.selection() != -1)
+        ResumePlayback();
+    else if (m_list.itemCount() > 0)
+        playItem(0);
+}
+
+void Transport::Pause()
+{
+    if (status() != Status::Playing)
+        return;
+    m_media.pause();
+    m_timer.setInterval(0);
+    m_slider.disable();
+    m_paused = true;
+}
+
+void Transport::PlayNextItem()
+{
+    const int count = m_list.itemCount();
+    if (count > 0)
+        playItem(m_list.selection() >= count - 1 ? 0 : m_list.selection() + 1);
+}
+
+void Transport::PlayPreviousItem()
+{
+    const int count = m_list.itemCount();
+    if (count > 0)
+        playItem(m_list.selection() <= 0 ? count - 1 : m_list.selection() - 1);
+}
+
+void Transport::SeekToSecond(int64_t second)
+{
+    if (status() != Status::Playing)
+        return;
+    m_slider.setPosition(int(std::clamp<int64_t>(second, Slider::MinimumPosition, m_slider.maximumPosition())));
+    SeekToSlider();
+}
+
+Transport::Status Transport::status() const
+{
+    if (m_timer.interval() != 0)
+        return Status::Playing;
+    return m_paused ? Status::Paused : Status::Stopped;
+}
+
+bool Transport::hasItems() const
+{
+    return m_list.itemCount() > 0;
+}
+
+int Transport::positionMs() const
+{
+    return m_media.positionMs();
+}
+
+int Transport::lengthSeconds() const
+{
+    return m_media.lengthSeconds();
+}
+
+// As if the user had selected the item: the selection is written (raising nothing) and the selection
+// handler's steps run.
+void Transport::playItem(int index)
+{
+    m_list.selectIndex(index);
+    PlaySelectedItem();
 }

@@ -1,17 +1,32 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 class IntervalTimer;
 class ListBox;
 class MediaPlayer;
 class PlaylistStore;
 class Slider;
 
-// Loading, play and stop, the seconds count, seeking and the move to the next track.
-// It keeps no state of its own: playback lives in the media player, the slider and the timer.
+// Loading, play and stop, the seconds count, seeking and the move to the next track; and the commands of
+// the desktop's media controls (media keys, a media panel), which call the handlers' steps directly and
+// raise no event of a control. Playback lives in the media player, the slider and the timer; the transport
+// keeps only what they cannot tell: whether a stopped track was paused, and which file was loaded last.
 class Transport
 {
 public:
     static constexpr int TickMs = 1000;
+
+    enum class Status { Stopped, Playing, Paused };
+    // The track loaded last; number counts the loads from 1 (0: none yet), so a track started over is
+    // told from the one before.
+    struct LoadedTrack
+    {
+        std::string path;
+        std::string name;
+        int64_t number = 0;
+    };
 
     Transport(const PlaylistStore& store, ListBox& list, Slider& slider, IntervalTimer& timer,
               MediaPlayer& media);
@@ -31,10 +46,34 @@ public:
     // The user moved the slider: play the loaded track from there.
     void SeekToSlider();
 
+    // Play/Pause: pauses while playing; otherwise as 播放 when an item is selected, else plays the first item.
+    void PlayPause();
+    // The same, but only from a pause or a stop: a playing track plays on untouched.
+    void Play();
+    // Silences the track where it is: the slider keeps its second and is disabled, the timer stops.
+    void Pause();
+    // Plays the next / previous item from its beginning, wrapping at the ends; nothing on an empty list.
+    void PlayNextItem();
+    void PlayPreviousItem();
+    // Puts the slider at `second` (held within its range) and seeks there as the user's move does;
+    // only while playing, when the user can move the slider too.
+    void SeekToSecond(int64_t second);
+
+    Status status() const;
+    // Whether the list holds an item for Next, Previous or Play to play.
+    bool hasItems() const;
+    const LoadedTrack& loadedTrack() const { return m_loaded; }
+    int positionMs() const;
+    int lengthSeconds() const;
+
 private:
+    void playItem(int index);
+
     const PlaylistStore& m_store;
     ListBox& m_list;
     Slider& m_slider;
     IntervalTimer& m_timer;
     MediaPlayer& m_media;
+    bool m_paused = false;
+    LoadedTrack m_loaded;
 };

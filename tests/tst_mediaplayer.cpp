@@ -194,7 +194,8 @@ private slots:
     void playSoundsTheDecodedSamplesFromTheStart_data();
     void playSoundsTheDecodedSamplesFromTheStart();
     void finishedWavCaptureIsComplete();
-    void stopSilencesAndKeepsTheTrack();
+    void stopOrPauseSilencesAndKeepsTheTrack_data();
+    void stopOrPauseSilencesAndKeepsTheTrack();
     void openStopsTheTrackThatPlays();
     void playPastTheEndIsSilent_data();
     void playPastTheEndIsSilent();
@@ -307,10 +308,18 @@ void TestMediaPlayer::finishedWavCaptureIsComplete()
     QVERIFY(data == decoded.pcm);
 }
 
-void TestMediaPlayer::stopSilencesAndKeepsTheTrack()
+void TestMediaPlayer::stopOrPauseSilencesAndKeepsTheTrack_data()
 {
+    QTest::addColumn<bool>("pause");
+    QTest::newRow("stop: the position returns to the beginning") << false;
+    QTest::newRow("pause: the position stays where the sound stopped") << true;
+}
+
+void TestMediaPlayer::stopOrPauseSilencesAndKeepsTheTrack()
+{
+    QFETCH(bool, pause);
     const Decoded decoded = decodeAll(fixture("cbr-440hz.mp3"));
-    FifoCapture capture(m_dir.filePath("stop.fifo"));
+    FifoCapture capture(m_dir.filePath(pause ? "pause.fifo" : "stop.fifo"));
     QVERIFY(capture.isOpen());
     Mpg123MediaPlayer player("raw", capture.device());
     player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
@@ -318,17 +327,25 @@ void TestMediaPlayer::stopSilencesAndKeepsTheTrack()
     const qsizetype halfSecond = decoded.rate / 2 * kFrameBytes;
     QByteArray sounded = capture.read(halfSecond);
     QCOMPARE(sounded.size(), halfSecond);
-    player.stop();
-    QCOMPARE(player.positionMs(), 0);
+    if (pause)
+        player.pause();
+    else
+        player.stop();
+    const int silencedAt = player.positionMs();
+    if (pause)
+        QVERIFY2(silencedAt >= 500 && silencedAt < 4000, qPrintable(QString::number(silencedAt)));
+    else
+        QCOMPARE(silencedAt, 0);
     sounded += capture.read();
     // What was already on its way may still come (the pipe holds 64 KiB), the rest of the track not.
     QVERIFY2(sounded.size() <= halfSecond + 65536 + 2 * 4608, qPrintable(QString::number(sounded.size())));
     QVERIFY(sounded == decoded.pcm.left(sounded.size()));
-    QCOMPARE(player.positionMs(), 0);
+    std::this_thread::sleep_for(200ms);
+    QCOMPARE(player.positionMs(), silencedAt);
     QCOMPARE(player.lengthSeconds(), 5);
 
     player.play(player.positionMs());
-    QVERIFY(capture.read() == decoded.pcm);
+    QVERIFY(capture.read() == decoded.from(int64_t(silencedAt) * decoded.rate / 1000));
 }
 
 void TestMediaPlayer::openStopsTheTrackThatPlays()

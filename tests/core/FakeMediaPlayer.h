@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-// Records every call the player makes, in a compact form: "open /a/b.mp3", "play -1", "position", "stop".
-// Answers length and position with the values a test sets.
+// Records every call the player makes, in a compact form: "open /a/b.mp3", "play -1", "position", "stop",
+// "pause". Answers length and position with the values a test sets.
 class FakeMediaPlayer : public MediaPlayer
 {
 public:
@@ -26,6 +26,7 @@ public:
         return m_position;
     }
     void stop() override { m_calls.push_back("stop"); }
+    void pause() override { m_calls.push_back("pause"); }
     bool lengthIsExact() const override { return m_lengthIsExact; }
     // Counted apart: it changes nothing that sounds.
     void abandonLengthMeasurement() override { ++m_abandonedMeasurements; }

@@ -185,7 +185,7 @@ TEST_CASE("files opened from the desktop are appended as 打开 numbers them and
     CHECK(p.invariantsHold());
     // As a click on item 3.x.mp3 plays it: selected, loaded once, counted from 1.
     CHECK(p.list().selection() == 2);
-    CHECK(p.media.takeCalls() == Calls{"open " + x, "length", "play -1"});
+    CHECK(p.media.takeCalls() == Calls{"open " + x, "play -1"});
     CHECK(p.slider().maximumPosition() == 40);
     CHECK(p.slider().position() == 1);
     CHECK(p.timer().interval() == 1000);
@@ -229,7 +229,7 @@ TEST_CASE("dropped files are appended in order; the first plays only when nothin
     SUBCASE("nothing played yet")
     {
         CHECK(p.app.desktopFiles().DropFiles({z, t.name("drop")}).empty());
-        CHECK(p.media.takeCalls() == Calls{"open " + z, "length", "play -1"});
+        CHECK(p.media.takeCalls() == Calls{"open " + z, "play -1"});
         CHECK(p.list().selection() == 2);
         CHECK(p.timer().interval() == 1000);
     }
@@ -239,7 +239,7 @@ TEST_CASE("dropped files are appended in order; the first plays only when nothin
         p.window.stopButtonClicked.raise();
         p.media.takeCalls();
         CHECK(p.app.desktopFiles().DropFiles({z, t.name("drop")}).empty());
-        CHECK(p.media.takeCalls() == Calls{"open " + z, "length", "play -1"});
+        CHECK(p.media.takeCalls() == Calls{"open " + z, "play -1"});
         CHECK(p.list().selection() == 2);
         CHECK(p.slider().enabled);
     }
@@ -258,7 +258,7 @@ TEST_CASE("a thousand files handed over at once")
     CHECK(p.list().itemCount() == 900);
     CHECK(p.list().items.back() == "900.998.mp3");
     CHECK(p.invariantsHold());
-    CHECK(p.media.takeCalls() == Calls{"open " + names[0], "length", "play -1"});
+    CHECK(p.media.takeCalls() == Calls{"open " + names[0], "play -1"});
 }
 
 TEST_CASE("打开 with several files picked appends them in the dialog's order and plays nothing")

@@ -249,8 +249,9 @@ class Desktop:
     """
 
     def __init__(self, *, tray=False, sound=False, accessibility=False, artifacts=None, name="desktop",
-                 sound_shared_memory=False):
+                 sound_shared_memory=False, session_bus=False):
         self.tray, self.sound, self.accessibility, self.name = tray, sound, accessibility, name
+        self.with_session_bus = session_bus or accessibility
         self.sound_shared_memory = sound_shared_memory
         self.session_bus = None
         self.artifacts = artifacts or os.environ.get("MUQING_E2E_ARTIFACTS") or os.path.join(
@@ -292,6 +293,8 @@ class Desktop:
             self._start_tray()
         if self.sound:
             self._start_sound_server()
+        if self.with_session_bus:
+            self._start_session_bus()
         if self.accessibility:
             self._start_accessibility_bus()
 
@@ -470,10 +473,9 @@ class Desktop:
         self._procs.remove(self._sound_server)
         self._start_sound_server()
 
-    def _start_accessibility_bus(self):
-        """A private session bus and, announced on it as org.a11y.Bus, the accessibility bus that Qt's
-        AT-SPI bridge and a screen reader (ScreenReader below) meet on. Started last: the X, tray and sound
-        servers run without a session bus as on every other desktop of the tests."""
+    def _start_session_bus(self):
+        """A private session bus. Started last: the X, tray and sound servers run without a session bus as on
+        every other desktop of the tests."""
         proc = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], name="dbus-session",
                           stdout=subprocess.PIPE)
         lines = []
@@ -485,6 +487,10 @@ class Desktop:
         if not address.startswith("unix:"):
             raise DesktopError(f"dbus-daemon printed no bus address (exit code {proc.poll()})")
         self.session_bus = address
+
+    def _start_accessibility_bus(self):
+        """Announced on the session bus as org.a11y.Bus, the accessibility bus that Qt's AT-SPI bridge and a
+        screen reader (ScreenReader below) meet on."""
         launcher = self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                               name="at-spi-bus-launcher")
 

@@ -3,7 +3,9 @@ with a null sink): the window comes up 316 x 403 in the middle of the work area,
 Chinese glyphs; "打开" and a path typed, or pasted from the clipboard for a Chinese file name, into the
 system's open dialog add numbered items; a click on an item sounds its track on the sink; the slider counts
 the seconds and seeks (arrow keys, a click on its channel) with the sound following; "停止" silences the sink
-and disables the slider, "播放" sounds the track again; "托盘图标" puts one icon into the tray and hides the
+and disables the slider, "播放" sounds the track again; the media keys (WM_APPCOMMAND to the window and to
+its focused list, the shell's HSHELL_APPCOMMAND also while hidden in the tray, the keyboard's play key through
+the X server) pause, resume, move on and back and stop, each press once; "托盘图标" puts one icon into the tray and hides the
 window, and a left click on the icon brings it back; the menu "帮助" shows its two boxes; "退出", and in a
 second run the title bar's close box, end the program with exit code 0.
 
@@ -33,6 +35,8 @@ TITLE = "木青播放器V1.1"
 ID_BUTTON1_EXIT, ID_BUTTON2_PLAY, ID_BUTTON3_OPEN, ID_BUTTON4_STOP, ID_BUTTON5_TRAY = 101, 102, 103, 104, 105
 ID_LISTBOX1_PLAYLIST, ID_SLIDER1_POSITION = 111, 121
 TONE = 440
+APPCOMMAND_VOLUME_UP, APPCOMMAND_MEDIA_NEXTTRACK, APPCOMMAND_MEDIA_PREVIOUSTRACK = 10, 11, 12
+APPCOMMAND_MEDIA_STOP, APPCOMMAND_MEDIA_PLAY_PAUSE = 13, 14
 HEARD = 1638.0  # a tenth of the fixture's amplitude
 # The second file, named in Chinese: second k of it sounds LADDER[k], so a recording tells where in the track
 # the player is.
@@ -97,6 +101,17 @@ class WinePlayer:
                 title, _, text = line[len("box "):].partition("\t")
                 state["boxes"].append((title, text))
         return state
+
+    def send_media_command(self, how, code, control=None):
+        """Sends the window a media command through window_probe.exe: how is "appcommand" (WM_APPCOMMAND, as
+        the keyboard sends it, to the window or to one of its controls) or "shellhook" (the shell's
+        HSHELL_APPCOMMAND); returns the window's answer."""
+        argv = ["wine", self.probe_program, how, str(code)] + ([str(control)] if control else [])
+        r = subprocess.run(argv, env=self.probe_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                           timeout=60)
+        if r.returncode != 0 or not r.stdout.startswith("answered "):
+            raise DesktopError(f"window_probe could not send {how} {code} (exit {r.returncode}): {r.stdout}")
+        return int(r.stdout.split()[1])
 
     def click_control(self, control_id, dx=None, dy=None):
         left, top, width, height = self.probe()["controls"][control_id]
@@ -186,6 +201,75 @@ def add_through_dialog(desktop, player, path, paste=False, screenshot=None):
     finally:
         if clipboard is not None:
             end_process_group(clipboard)
+
+
+def media_keys(desktop, recorder, player, check):
+    """The media keys, stopped on the ladder (item 2 of 2): each command acts once, by WM_APPCOMMAND to the
+    window or to the control that has the focus, and by the shell's HSHELL_APPCOMMAND, also while the window
+    is hidden in the tray. Wine's RegisterShellHookWindow registers nothing, so the shell's message is sent
+    as the shell sends it."""
+
+    def heard(frequencies, what, timeout=5):
+        at = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) in frequencies, timeout, what)
+        check(at is not None, f"{what}: one of {frequencies} Hz sounded")
+        return at
+
+    def silent(what):
+        mark = recorder.frames()
+        at = recorder.wait_for_window(0.05, lambda s: rms(s) < QUIET, 3, what)
+        check(at is not None and (at - 1 - mark) / SAMPLE_RATE <= 0.5, f"{what}: silent within 0.5 s")
+
+    answer = player.send_media_command("appcommand", APPCOMMAND_MEDIA_PLAY_PAUSE)
+    check(answer == 1, f"WM_APPCOMMAND play/pause answered as handled ({answer})")
+    heard([LADDER[0]], "play/pause from a stop: the ladder from its beginning")
+    time.sleep(2.3)
+    player.send_media_command("appcommand", APPCOMMAND_MEDIA_PLAY_PAUSE)
+    silent("play/pause while playing: a pause, not a pause and a resume")
+    held = player.probe()
+    time.sleep(1.2)
+    state = player.probe()
+    check(state["position"] == held["position"] and not state["enabled"][ID_SLIDER1_POSITION],
+          f"paused: the slider holds its second ({held['position']} -> {state['position']}) and is disabled")
+    second = held["position"]
+    player.send_media_command("shellhook", APPCOMMAND_MEDIA_PLAY_PAUSE)
+    heard(LADDER[max(1, second - 2):second + 1], f"the shell's play/pause resumes near second {second}")
+    check(player.probe()["enabled"][ID_SLIDER1_POSITION], "the resume enables the slider")
+
+    # To the list box that has the focus: it passes the command to the window, which acts once (twice
+    # would come back to the ladder).
+    player.send_media_command("appcommand", APPCOMMAND_MEDIA_NEXTTRACK, ID_LISTBOX1_PLAYLIST)
+    heard([TONE], "next from the last item: the first")
+    check(player.probe()["selection"] == 0, "next wrapped to the first item, once")
+    player.send_media_command("shellhook", APPCOMMAND_MEDIA_PREVIOUSTRACK)
+    heard([LADDER[0]], "the shell's previous from the first item: the last")
+    check(player.probe()["selection"] == 1, "previous wrapped to the last item, once")
+
+    # Hidden in the tray, the shell's commands still reach the player.
+    player.click_control(ID_BUTTON5_TRAY)
+    wait_until(lambda: not player.probe()["visible"], 10, "the window to hide")
+    player.send_media_command("shellhook", APPCOMMAND_MEDIA_STOP)
+    silent("the shell's stop while hidden in the tray")
+    state = player.probe()
+    check(not state["enabled"][ID_SLIDER1_POSITION] and state["position"] <= 1, f"stopped like 停止: {state}")
+    # A command the player has none for is left to the system.
+    answer = player.send_media_command("appcommand", APPCOMMAND_VOLUME_UP)
+    check(answer == 0, f"WM_APPCOMMAND volume up is passed on ({answer})")
+    icons = wait_until(lambda: desktop.tray_icons() or None, 10, "the tray icon")
+    x, y, width, height = Window(desktop, icons[0][0]).client_geometry()
+    desktop.click_at(x + width // 2, y + height // 2)
+    wait_until(lambda: player.probe()["visible"], 10, "the window to come back")
+    print(f"media keys: play/pause, next, previous and stop each acted once (paused at second {second})",
+          flush=True)
+
+    # The keyboard's own play key, through the X server: Wine makes it the key VK_MEDIA_PLAY_PAUSE, whose
+    # WM_APPCOMMAND the focused control passes to the window. Once: the ladder plays on from its beginning.
+    player.x_window().activate()
+    desktop.key("XF86AudioPlay")
+    heard([LADDER[0]], "the keyboard's play key after a stop")
+    time.sleep(1.2)
+    check(player.probe()["enabled"][ID_SLIDER1_POSITION], "the play key started playback, once")
+    heard([LADDER[1], LADDER[2]], "the ladder plays on after the play key")
+    player.click_control(ID_BUTTON4_STOP)
 
 
 def main():
@@ -351,6 +435,7 @@ def main():
             check(heard is not None, f"播放 sounded {LADDER_NAME} from its beginning")
             check(player.probe()["enabled"][ID_SLIDER1_POSITION], "播放 enables the slider")
             player.click_control(ID_BUTTON4_STOP)
+            media_keys(desktop, recorder, player, check)
 
             # 托盘图标 and back.
             player.click_control(ID_BUTTON5_TRAY)

@@ -11,6 +11,10 @@
 // tells a window that is not responding) every 20 ms for that long instead, and prints
 //   answers <count> <longest answer in ms> <median in ms>
 // Exits with 1 when no window titled 木青播放器V1.1 exists.
+// With arguments it sends the window a media command instead, as the keyboard or the shell sends it, and
+// prints "answered <the window's answer>":
+//   appcommand <APPCOMMAND code> [control id]   WM_APPCOMMAND, to the window or to one of its controls
+//   shellhook <APPCOMMAND code>                 the shell's HSHELL_APPCOMMAND for a command nobody handled
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Utf16.h"
 #include "ui/win32/WindowsApi.h"
@@ -71,6 +75,25 @@ int timeAnswers(HWND window, double seconds)
     return 0;
 }
 
+int sendMediaCommand(HWND window, int argc, wchar_t** argv)
+{
+    const std::wstring how = argv[1];
+    const int command = _wtoi(argv[2]);
+    const LPARAM fromKeyboard = MAKELPARAM(0, FAPPCOMMAND_KEY | command);
+    LRESULT answer = 0;
+    if (how == L"appcommand") {
+        HWND target = argc > 3 ? GetDlgItem(window, _wtoi(argv[3])) : window;
+        answer = SendMessageW(target, WM_APPCOMMAND, reinterpret_cast<WPARAM>(target), fromKeyboard);
+    } else if (how == L"shellhook") {
+        answer = SendMessageW(window, RegisterWindowMessageW(L"SHELLHOOK"), HSHELL_APPCOMMAND, fromKeyboard);
+    } else {
+        return 2;
+    }
+    std::printf("answered %lld\n", static_cast<long long>(answer));
+    std::fflush(stdout);
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv)
 {
     HWND window = FindWindowW(L"MuqingPlayerMainWindow", L"木青播放器V1.1");
@@ -78,6 +101,8 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     if (argc == 3 && std::wstring(argv[1]) == L"answers")
         return timeAnswers(window, _wtof(argv[2]));
+    if (argc >= 3)
+        return sendMediaCommand(window, argc, argv);
     RECT outer{};
     GetWindowRect(window, &outer);
     std::printf("window %d %d %ld %ld %ld %ld\n", IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,

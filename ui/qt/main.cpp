@@ -6,6 +6,8 @@
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/FileDrop.h"
 #include "ui/qt/MainWindow.h"
+#include "ui/qt/MediaKeyShortcuts.h"
+#include "ui/qt/MprisService.h"
 #include "ui/qt/OpenFileDialog.h"
 #include "ui/qt/SessionBusHandover.h"
 #include "ui/qt/SystemTranslations.h"
@@ -13,8 +15,14 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <cstdlib>
+
 int main(int argc, char* argv[])
 {
+    // The desktop's mixer shows the sound stream under the player's name, which the media player gives it,
+    // and the player's icon, which the sound server's client library takes from here (before any thread
+    // starts). A value the user set stays.
+    setenv("PULSE_PROP_application.icon_name", "muqing-player", 0);
     // Every argument names a file: Qt sees none of them, so that no file name is taken for one of its options.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -52,7 +60,11 @@ int main(int argc, char* argv[])
         desktopFiles.OpenFilesFromSecondStart(handed);
     });
     FileDrop drop(&window, desktopFiles);
+    MediaKeyShortcuts::install(window, player);
     window.show();
+    // The desktop's media panel and media keys reach the player through the session bus, if there is one.
+    MprisService mpris(player);
+    mpris.start();
     desktopFiles.OpenFiles(files.paths);
     app.exec();
     return 0;

@@ -6,6 +6,7 @@
 #include "ui/win32/CopyDataHandover.h"
 #include "ui/win32/DropFilesReceiver.h"
 #include "ui/win32/MainWindow.h"
+#include "ui/win32/Win32MediaKeys.h"
 #include "ui/win32/WindowsApi.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
@@ -24,6 +25,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     PlayerApp player(window, store, media);
     handover.receiveAt(window.handle(), player.desktopFiles());
     DropFilesReceiver drop(window.handle(), player.desktopFiles());
+    Win32MediaKeys mediaKeys(window.handle(), player);
     window.show();
     player.desktopFiles().OpenFiles(files.paths);
 

@@ -1,0 +1,280 @@
+"""The player as the desktop's media panel and media keys meet it: MPRIS 2 on a private session bus, called
+as a panel calls it (python3-dbus), its signals watched as a panel watches them (gdbus monitor), and what it
+does heard on the sound server's null sink and read through the accessibility tree, as test_user.py does.
+
+Usage: test_mpris.py /path/to/muqing-player [unittest options]
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import dbus  # noqa: E402
+
+import test_user as user  # noqa: E402
+from desktop import end_on_termination, end_process_group, program_from_argv, wait_until  # noqa: E402
+from player import TRAY  # noqa: E402
+
+BUS_NAME = "org.mpris.MediaPlayer2.muqing_player"
+PATH = "/org/mpris/MediaPlayer2"
+ROOT = "org.mpris.MediaPlayer2"
+PLAYER = "org.mpris.MediaPlayer2.Player"
+NO_TRACK = "/org/mpris/MediaPlayer2/TrackList/NoTrack"
+SECOND_US = 1_000_000
+
+LADDER, TONES = user.LADDER, user.TRACKS  # the ladder: a new tone every second; three tracks of one tone each
+
+
+def setUpModule():
+    user.BINARY = BINARY
+    user.setUpModule()
+
+
+class Signals:
+    """What the player announces on the bus, one line per signal, as gdbus monitor prints them."""
+
+    def __init__(self, desktop):
+        self.lines = []
+        self._lock = threading.Lock()
+        self._proc = desktop.spawn(["gdbus", "monitor", "--session", "--dest", BUS_NAME, "--object-path", PATH],
+                                   name="gdbus-monitor", stdout=subprocess.PIPE)
+        self._thread = threading.Thread(target=self._pump, daemon=True)
+        self._thread.start()
+        wait_until(lambda: any("monitoring" in line.lower() for line in self.all()), 10, "gdbus monitor to start")
+
+    def _pump(self):
+        for raw in self._proc.stdout:
+            with self._lock:
+                self.lines.append(raw.decode(errors="replace").rstrip("\n"))
+
+    def all(self):
+        with self._lock:
+            return list(self.lines)
+
+    def mark(self):
+        return len(self.all())
+
+    def wait(self, since, *parts, timeout=5.0):
+        """The first line after mark `since` that holds every one of parts; fails after timeout s."""
+
+        def found():
+            return next((line for line in self.all()[since:] if all(p in line for p in parts)), None)
+
+        try:
+            return wait_until(found, timeout, f"a signal with {parts}")
+        except Exception:
+            raise AssertionError(f"no signal with {parts} within {timeout:g} s; seen: {self.all()[since:]}")
+
+    def stop(self):
+        end_process_group(self._proc)
+        self._thread.join(5)
+        self._proc.stdout.close()
+
+
+class MprisTest(user.UserTest):
+
+    def setUp(self):
+        super().setUp()
+        self.bus = dbus.bus.BusConnection(user.DESKTOP.session_bus)
+        self.addCleanup(self.bus.close)
+
+    def start_mpris_player(self, *names):
+        player = self.start_with(*names)
+        wait_until(lambda: self.bus.name_has_owner(BUS_NAME), 10, "the player's name on the session bus")
+        self.proxy = self.bus.get_object(BUS_NAME, PATH)
+        self.signals = Signals(user.DESKTOP)
+        self.addCleanup(self.signals.stop)
+        return player
+
+    def call(self, method, *args, interface=PLAYER):
+        return self.proxy.get_dbus_method(method, interface)(*args, timeout=10)
+
+    def get(self, name, interface=PLAYER):
+        return self.proxy.Get(interface, name, dbus_interface="org.freedesktop.DBus.Properties", timeout=10)
+
+    def assertStatus(self, status, since, what):
+        self.signals.wait(since, "PropertiesChanged", f"'PlaybackStatus': <'{status}'>")
+        self.assertEqual(self.get("PlaybackStatus"), status, what)
+
+    def assertTitle(self, title, since, what):
+        self.signals.wait(since, "PropertiesChanged", f"'xesam:title': <'{title}'>")
+        self.assertEqual(str(self.get("Metadata")["xesam:title"]), title, what)
+
+    def test_a_media_panel_reads_the_player_and_drives_its_transport(self):
+        ladder, first, last = user.LADDER_NAME, TONES[0], TONES[2]
+        names = [ladder, first[0], last[0]]
+        player = self.start_mpris_player(*names)
+
+        with self.subTest("who the player is"):
+            self.assertEqual(self.get("Identity", ROOT), "木青播放器")
+            self.assertEqual(self.get("DesktopEntry", ROOT), "muqing-player")
+            self.assertTrue(self.get("CanRaise", ROOT) and self.get("CanQuit", ROOT))
+            self.assertIn("file", list(self.get("SupportedUriSchemes", ROOT)))
+            self.assertIn("audio/mpeg", list(self.get("SupportedMimeTypes", ROOT)))
+            self.assertEqual(self.get("PlaybackStatus"), "Stopped")
+            self.assertEqual(str(self.get("Metadata")["mpris:trackid"]), NO_TRACK)
+            self.assertTrue(self.get("CanPlay") and self.get("CanGoNext") and self.get("CanGoPrevious"))
+            self.assertFalse(self.get("CanPause") or self.get("CanSeek"))
+            self.assertTrue(self.get("CanControl"))
+
+        with self.subTest("PlayPause with nothing selected plays the first item"):
+            mark = self.signals.mark()
+            self.call("PlayPause")
+            user.Listener.wait_for(LADDER[0], what="the ladder after PlayPause")
+            self.assertStatus("Playing", mark, "PlayPause from a stop")
+            self.assertTitle(ladder, mark, "the ladder is the track")
+            metadata = self.get("Metadata")
+            self.assertEqual(str(metadata["xesam:url"]), "file://" + user.FIXTURES[ladder])
+            self.assertEqual(int(metadata["mpris:length"]), user.LADDER_SECONDS * SECOND_US)
+            self.assertNotEqual(str(metadata["mpris:trackid"]), NO_TRACK)
+            self.assertSelected(player, [0], "the first item is selected")
+            self.assertTrue(self.get("CanPause") and self.get("CanSeek"))
+
+        with self.subTest("PlayPause pauses: the sink falls silent and the slider holds its second"):
+            time.sleep(2.6)
+            mark = self.signals.mark()
+            self.call("PlayPause")
+            paused_at = int(self.get("Position"))
+            held = player.value()
+            user.Listener.wait_for_silence(1.0, "the pause")
+            self.assertStatus("Paused", mark, "PlayPause while playing")
+            self.assertEnabled(player.slider, False, "the slider while paused")
+            self.assertSilent(1.5, "while paused")
+            self.assertEqual(player.value(), held, "the slider holds its second while paused")
+            self.assertEqual(int(self.get("Position")), paused_at, "the position holds while paused")
+            self.assertGreaterEqual(paused_at, 2 * SECOND_US)
+
+        with self.subTest("PlayPause again resumes from that second"):
+            mark = self.signals.mark()
+            resumed = user.Listener.now()
+            self.call("PlayPause")
+            second = paused_at // SECOND_US
+            user.Listener.wait_for(LADDER[second + 1], what="the ladder's next second after the resume")
+            heard = [f for f in user.Listener.pitches(resumed, candidates=LADDER) if f is not None]
+            self.assertIn(heard[0], (LADDER[second], LADDER[second + 1]),
+                          f"the resume sounds from second {second} of the ladder; heard {heard}")
+            self.assertStatus("Playing", mark, "PlayPause while paused")
+            self.assertEnabled(player.slider, True, "the slider after the resume")
+            wait_until(lambda: player.value() > held, 2.5, "the slider to count on")
+
+        with self.subTest("SetPosition moves the slider and the sound as a user's seek does"):
+            trackid = self.get("Metadata")["mpris:trackid"]
+            mark, before = self.signals.mark(), user.Listener.now()
+            self.call("SetPosition", trackid, dbus.Int64(9 * SECOND_US))
+            self.signals.wait(mark, "Seeked", "9000000")
+            user.Listener.wait_for(LADDER[9], timeout=1.5, what="second 9 of the ladder after SetPosition")
+            self.assertIn(player.value(), (9, 10), "the slider stands at the new second")
+            heard = [f for f in user.Listener.pitches(before, candidates=LADDER) if f is not None]
+            self.assertFalse([f for f in heard if LADDER[4] <= f < LADDER[9]],
+                             f"nothing between the old place and the new one sounded: {heard}")
+            # Another track's id, or a place outside the track, is ignored.
+            for args in ((dbus.ObjectPath(NO_TRACK), dbus.Int64(2 * SECOND_US)),
+                         (trackid, dbus.Int64(-SECOND_US)), (trackid, dbus.Int64(2**63 - 1))):
+                self.call("SetPosition", *args)
+            time.sleep(0.3)
+            self.assertGreaterEqual(player.value(), 9, "the ignored calls moved nothing")
+
+        with self.subTest("Seek moves on from where the track is"):
+            mark = self.signals.mark()
+            at = player.value()
+            self.call("Seek", dbus.Int64(-5 * SECOND_US))
+            self.signals.wait(mark, "Seeked")
+            self.assertIn(player.value(), (at - 5, at - 4), "the slider went back five seconds")
+            # Offsets at the ends of their range are held to the track.
+            self.call("Seek", dbus.Int64(-2**63))
+            self.assertEqual(player.value(), 1, "the slider at its start")
+
+        with self.subTest("Next and Previous, wrapping at the ends"):
+            for method, row, frequency in (("Next", 1, first[1]), ("Next", 2, last[1]), ("Next", 0, LADDER[0]),
+                                           ("Previous", 2, last[1])):
+                mark = self.signals.mark()
+                self.call(method)
+                user.Listener.wait_for(frequency, what=f"{method} to item {row + 1}")
+                self.assertSelected(player, [row], f"{method} selects item {row + 1}")
+                self.assertTitle(names[row], mark, f"{method} announces the new track")
+
+        with self.subTest("Stop"):
+            mark = self.signals.mark()
+            self.call("Stop")
+            user.Listener.wait_for_silence(1.0, "Stop")
+            self.assertStatus("Stopped", mark, "Stop")
+            self.assertEnabled(player.slider, False, "the slider after Stop")
+            self.assertLessEqual(player.value(), 1, "Stop parks the slider")
+            self.assertFalse(self.get("CanSeek"))
+
+        with self.subTest("the keyboard's play key, pressed on the desktop"):
+            mark = self.signals.mark()
+            player.window.window.activate()
+            user.DESKTOP.key("XF86AudioPlay")
+            user.Listener.wait_for(last[1], what="the play key after Stop")
+            self.assertStatus("Playing", mark, "the play key")
+            mark = self.signals.mark()
+            user.DESKTOP.key("XF86AudioPlay")
+            user.Listener.wait_for_silence(1.0, "the play key pressed again")
+            self.assertStatus("Paused", mark, "the play key pressed again")
+            mark = self.signals.mark()
+            user.DESKTOP.key("XF86AudioNext")
+            user.Listener.wait_for(LADDER[0], what="the next key")
+            self.assertTitle(ladder, mark, "the next key")
+
+        with self.subTest("the list's edits reach the panel"):
+            mark = self.signals.mark()
+            player.press("清除列表")
+            self.signals.wait(mark, "PropertiesChanged", "'CanGoNext': <false>")
+            self.assertFalse(self.get("CanGoNext") or self.get("CanGoPrevious"))
+            self.assertEqual(self.get("PlaybackStatus"), "Playing", "clearing the list leaves the sound alone")
+
+        with self.subTest("untrusted arguments change nothing"):
+            self.call("Seek", dbus.Int64(2**63 - 1))
+            real = user.FIXTURES[first[0]]
+            for uri in ("", "tone.mp3", real, "http://localhost" + real, "file://elsewhere" + real,
+                        "file://" + real + "%00.txt", "file:///nonexistent/x.mp3", "file:///dev/zero"):
+                self.call("OpenUri", uri)
+            self.call("Next")
+            self.assertTrue(player.program.running(), "the player lives on")
+            self.assertEqual(player.items(), [], "none of them reached the list")
+
+        with self.subTest("OpenUri appends the file and plays it"):
+            chinese = os.path.join(os.path.dirname(user.FIXTURES[first[0]]), "木青 测试#1.mp3")
+            shutil.copy(user.FIXTURES[TONES[1][0]], chinese)
+            mark = self.signals.mark()
+            self.call("OpenUri", "file://" + urllib.parse.quote(chinese))
+            user.Listener.wait_for(TONES[1][1], what="the file opened by its URI")
+            self.assertEqual(player.item_names(), ["1.木青 测试#1.mp3"])
+            self.assertSelected(player, [0], "the opened file's item is selected")
+            self.assertTitle("木青 测试#1.mp3", mark, "OpenUri announces the new track")
+            self.assertTrue(self.get("CanGoNext"), "the list has an item again")
+
+        with self.subTest("Raise brings the window back from the tray"):
+            player.window.click_control(TRAY)
+            wait_until(lambda: not player.window.window.viewable(), 5, "the window to hide into the tray")
+            self.call("Raise", interface=ROOT)
+            wait_until(lambda: player.window.window.viewable(), 5, "the window to come back")
+
+        with self.subTest("Quit ends the player as 退出 does, also from the tray"):
+            player.window.click_control(TRAY)
+            wait_until(lambda: not player.window.window.viewable(), 5, "the window to hide into the tray again")
+            self.call("Quit", interface=ROOT)
+            self.assertExitsWithZero(player, "Quit")
+            wait_until(lambda: not self.bus.name_has_owner(BUS_NAME), 5, "the name to leave the bus")
+
+    def test_the_sound_stream_carries_the_players_name_and_icon(self):
+        player = self.start_mpris_player(TONES[0][0])
+        player.click(player.items()[0])
+        user.Listener.wait_for(TONES[0][1], what="the track")
+        streams = user.DESKTOP.run(["pactl", "list", "sink-inputs"])
+        self.assertIn('application.name = "木青播放器"', streams)
+        self.assertIn('application.icon_name = "muqing-player"', streams)
+
+
+if __name__ == "__main__":
+    BINARY = program_from_argv()
+    end_on_termination()
+    unittest.main(verbosity=2)

@@ -1,0 +1,159 @@
+// What the MPRIS adaptor makes of its callers' arguments and what it tells them, on the whole player with a
+// recording media player (no bus: its methods are called as the bus would call them).
+#include "PlayerFixture.h"
+#include "ui/qt/MprisPlayer.h"
+
+#include <QDBusObjectPath>
+
+#include <climits>
+#include <cstdio>
+
+class TestMpris : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void metadataNamesTheLoadedFileByItsBytes();
+    void seeksAreHeldToTheTrackAndMadeOnlyWhileTheSliderMoves();
+    void openUriTakesOnlyALocalFilesUri_data();
+    void openUriTakesOnlyALocalFilesUri();
+    void openUriNamesAFileByItsBytes();
+};
+
+namespace {
+
+constexpr qlonglong Second = 1'000'000;
+
+struct MprisFixture : PlayerFixture
+{
+    QObject service;
+    MprisPlayer mpris{&service, *app};
+
+    // The plays the media player was asked for since the last look.
+    QStringList plays() { return takeCalls().filter(QStringLiteral("play ")); }
+
+    void addAndPlay(const std::vector<std::string>& paths, int row, int length)
+    {
+        app->playlist().AddTracks(paths);
+        media.m_length = length;
+        clickItem(row);
+        takeCalls();
+    }
+};
+
+} // namespace
+
+void TestMpris::metadataNamesTheLoadedFileByItsBytes()
+{
+    MprisFixture f;
+    QCOMPARE(f.mpris.metadata().value("mpris:trackid").value<QDBusObjectPath>().path(),
+             QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    QCOMPARE(f.mpris.metadata().size(), 1);
+
+    // A name that is not UTF-8 (a byte 0xFF), with a space and a '#' that a URL would read otherwise.
+    f.addAndPlay({"/music/a.mp3", "/music/b \xff#1.mp3"}, 1, 42);
+    const QVariantMap data = f.mpris.metadata();
+    QCOMPARE(data.value("xesam:url").toString(), QStringLiteral("file:///music/b%20%FF%231.mp3"));
+    QCOMPARE(data.value("xesam:title").toString(), QString::fromUtf8("b \xff#1.mp3"));
+    QCOMPARE(data.value("mpris:length").toLongLong(), 42 * Second);
+    const QString first = data.value("mpris:trackid").value<QDBusObjectPath>().path();
+    QVERIFY(!first.isEmpty());
+
+    // The same item again is another load, with an id of its own.
+    f.clickItem(1);
+    QVERIFY(f.mpris.metadata().value("mpris:trackid").value<QDBusObjectPath>().path() != first);
+    QCOMPARE(f.mpris.playbackStatus(), QStringLiteral("Playing"));
+}
+
+void TestMpris::seeksAreHeldToTheTrackAndMadeOnlyWhileTheSliderMoves()
+{
+    MprisFixture f;
+    f.addAndPlay({"/music/a.mp3"}, 0, 100);
+    const QDBusObjectPath id = f.mpris.metadata().value("mpris:trackid").value<QDBusObjectPath>();
+    QSignalSpy seeked(&f.mpris, &MprisPlayer::Seeked);
+
+    // Another track's id, a place before the start or past the end: ignored.
+    f.mpris.SetPosition(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")), 5 * Second);
+    f.mpris.SetPosition(id, -1);
+    f.mpris.SetPosition(id, 101 * Second);
+    f.mpris.SetPosition(id, LLONG_MAX);
+    QCOMPARE(f.plays(), QStringList());
+    QCOMPARE(seeked.count(), 0);
+
+    f.mpris.SetPosition(id, 9 * Second + 999'999);
+    QCOMPARE(f.plays(), QStringList({"play 9000"}));
+    QCOMPARE(f.slider().position(), 9);
+    QCOMPARE(seeked.count(), 1);
+
+    // Offsets at the ends of their range are held to the slider's, without overflow.
+    f.media.m_position = 9000;
+    f.mpris.Seek(LLONG_MAX);
+    QCOMPARE(f.slider().position(), 100);
+    f.mpris.Seek(LLONG_MIN);
+    QCOMPARE(f.slider().position(), 1);
+
+    // Paused or stopped, the user cannot move the slider, and a panel cannot seek either.
+    for (const char* state : {"paused", "stopped"}) {
+        if (QByteArray(state) == "paused")
+            f.mpris.Pause();
+        else
+            f.mpris.Stop();
+        QCOMPARE(f.mpris.canSeek(), false);
+        f.takeCalls();
+        seeked.clear();
+        f.mpris.SetPosition(id, 30 * Second);
+        f.mpris.Seek(5 * Second);
+        QCOMPARE(f.plays(), QStringList());
+        QCOMPARE(seeked.count(), 0);
+    }
+}
+
+void TestMpris::openUriTakesOnlyALocalFilesUri_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("file URI") << "file://%1" << true;
+    QTest::newRow("file URI on localhost") << "file://localhost%1" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("a bare path") << "%1" << false;
+    QTest::newRow("another scheme") << "http://localhost%1" << false;
+    QTest::newRow("another host") << "file://elsewhere%1" << false;
+    QTest::newRow("a NUL that would cut the path short") << "file://%1%00.txt" << false;
+    QTest::newRow("a relative file URI") << "file:song.mp3" << false;
+}
+
+void TestMpris::openUriTakesOnlyALocalFilesUri()
+{
+    QFETCH(QString, uri);
+    QFETCH(bool, opens);
+    MprisFixture f;
+    const QString path = f.file(QStringLiteral("木青 #1.mp3"));
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+    f.mpris.OpenUri(uri.contains("%1") ? uri.arg(encoded) : uri);
+    if (opens) {
+        QCOMPARE(f.listTexts(), QStringList({QStringLiteral("1.木青 #1.mp3")}));
+        QCOMPARE(f.takeCalls().value(0), "open " + path);
+        QCOMPARE(f.mpris.playbackStatus(), QStringLiteral("Playing"));
+    } else {
+        QCOMPARE(f.listTexts(), QStringList());
+        QCOMPARE(f.takeCalls(), QStringList());
+    }
+}
+
+void TestMpris::openUriNamesAFileByItsBytes()
+{
+    MprisFixture f;
+    // A name that is not UTF-8: the URI percent-encodes its bytes, and the file is found by them.
+    const QByteArray path = QFile::encodeName(f.musicDir.path()) + "/b \xff.mp3";
+    FILE* created = std::fopen(path.constData(), "w");
+    QVERIFY(created);
+    std::fclose(created);
+    f.mpris.OpenUri(QString::fromLatin1("file://" + path.toPercentEncoding("/")));
+    QCOMPARE(f.takeCalls().value(0), QString::fromLatin1("open ") + QString::fromUtf8(path));
+    QCOMPARE(QByteArray::fromStdString(f.app->transport().loadedTrack().path), path);
+    QCOMPARE(f.mpris.metadata().value("xesam:url").toString(),
+             QString::fromLatin1("file://" + path.toPercentEncoding("/")));
+}
+
+QTEST_MAIN(TestMpris)
+#include "tst_mpris.moc"
