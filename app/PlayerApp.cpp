@@ -21,6 +21,7 @@ void PlayerApp::connectEvents()
 {
     PlayerWindow& w = m_window;
     w.trayIcon().operation.connect([this](int code) { m_tray.RestoreFromTray(code); });
+    w.trayIcon().lost.connect([this] { m_tray.RecoverFromLostTray(); });
     w.exitButtonClicked.connect([this] { m_lifecycle.ExitPlayer(); });
     w.exitMenuPicked.connect([this] { m_lifecycle.ExitPlayer(); });
     w.openButtonClicked.connect([this] { m_playlist.AddTrackFromDialog(); });

@@ -470,10 +470,8 @@ class Desktop:
         self._procs.remove(self._sound_server)
         self._start_sound_server()
 
-    def _start_accessibility_bus(self):
-        """A private session bus and, announced on it as org.a11y.Bus, the accessibility bus that Qt's
-        AT-SPI bridge and a screen reader (ScreenReader below) meet on. Started last: the X, tray and sound
-        servers run without a session bus as on every other desktop of the tests."""
+    def start_session_bus(self):
+        """A private session bus, which the programs started from then on find in base_env()."""
         proc = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], name="dbus-session",
                           stdout=subprocess.PIPE)
         lines = []
@@ -485,6 +483,12 @@ class Desktop:
         if not address.startswith("unix:"):
             raise DesktopError(f"dbus-daemon printed no bus address (exit code {proc.poll()})")
         self.session_bus = address
+
+    def _start_accessibility_bus(self):
+        """A private session bus and, announced on it as org.a11y.Bus, the accessibility bus that Qt's
+        AT-SPI bridge and a screen reader (ScreenReader below) meet on. Started last: the X, tray and sound
+        servers run without a session bus as on every other desktop of the tests."""
+        self.start_session_bus()
         launcher = self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                               name="at-spi-bus-launcher")
 
