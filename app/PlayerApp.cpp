@@ -32,6 +32,7 @@ void PlayerApp::connectEvents()
 {
     PlayerWindow& w = m_window;
     bind(w.trayIcon().operation, [this](int code) { m_tray.RestoreFromTray(code); });
+    bind(w.trayIcon().lost, [this] { m_tray.RecoverFromLostTray(); });
     bind(w.exitButtonClicked, [this] { m_lifecycle.ExitPlayer(); });
     bind(w.exitMenuPicked, [this] { m_lifecycle.ExitPlayer(); });
     bind(w.openButtonClicked, [this] { m_playlist.AddTrackFromDialog(); });

@@ -18,6 +18,14 @@ void TrayHandlers::HideToTray()
     m_window.setWindowShown(false);
 }
 
+void TrayHandlers::RecoverFromLostTray()
+{
+    // With its icon gone, a hidden window could not be brought back: it comes back minimised, as when there
+    // was no notification area to begin with.
+    if (!m_window.isWindowShown())
+        m_window.minimizeWindow();
+}
+
 void TrayHandlers::RestoreFromTray(int operationCode)
 {
     if (operationCode != TrayIcon::LeftClick || m_window.isWindowShown())

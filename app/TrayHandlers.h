@@ -10,6 +10,7 @@ public:
 
     void HideToTray();
     void RestoreFromTray(int operationCode);
+    void RecoverFromLostTray();
 
 private:
     PlayerWindow& m_window;

@@ -38,6 +38,7 @@ public:
     virtual bool isWindowShown() const = 0;
     // Hides the window, or brings it back in front of the others (restored if it was minimised).
     virtual void setWindowShown(bool shown) = 0;
+    // Minimises the window; a hidden one comes back minimised.
     virtual void minimizeWindow() = 0;
     // Destroys the window, which ends the program's message loop.
     virtual void closeWindow() = 0;

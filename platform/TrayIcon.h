@@ -20,4 +20,6 @@ public:
     virtual void set(const std::vector<unsigned char>& iconData, const std::string& tip) = 0;
 
     Event<int> operation;
+    // The notification area that held the icon went away and none has taken the icon back.
+    Event<> lost;
 };

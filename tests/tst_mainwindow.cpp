@@ -69,7 +69,7 @@ void MainWindowTest::controls_data()
     QTest::newRow("列表框1") << "QtListBox" << QRect(24, 144, 208, 168) << "" << true;
     QTest::newRow("按钮6") << "QPushButton" << QRect(240, 176, 56, 32) << "删除" << true;
     QTest::newRow("按钮7") << "QPushButton" << QRect(240, 246, 56, 40) << "清除列表" << true;
-    QTest::newRow("标签1") << "QLabel" << QRect(176, 322, 120, 17) << "木青\nQQ 00000000" << false;
+    QTest::newRow("标签1") << "CreditLabel" << QRect(176, 322, 120, 17) << "木青\nQQ 00000000" << false;
 }
 
 void MainWindowTest::controls()

@@ -3,6 +3,7 @@
 // the core; here, what the Qt window, box and tray icon make of it.
 #include "PlayerFixture.h"
 #include "ui/qt/IcoFile.h"
+#include "ui/qt/QtTrayIconStatusNotifier.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,6 +27,7 @@ private slots:
     void trayIconHasEveryImageOfTheWindowIcon();
     void operationCodes_data();
     void operationCodes();
+    void statusNotifierPixmapsAreArgbInNetworkOrder();
 
 private:
     std::unique_ptr<PlayerFixture> m_player;
@@ -210,6 +212,24 @@ void TrayAndBoxesTest::operationCodes()
     QFETCH(int, reason);
     QFETCH(int, code);
     QCOMPARE(QtTrayIcon::operationCode(QSystemTrayIcon::ActivationReason(reason)), code);
+}
+
+void TrayAndBoxesTest::statusNotifierPixmapsAreArgbInNetworkOrder()
+{
+    // A StatusNotifier host reads each pixel as the bytes A, R, G, B, whatever the machine's byte order.
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(0xff, 0x00, 0x00, 0xff));
+    image.setPixel(1, 0, qRgba(0x10, 0x20, 0x30, 0x80));
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(image));
+    const StatusNotifierPixmaps pixmaps = QtTrayIconStatusNotifier::pixmaps(icon);
+    QCOMPARE(pixmaps.size(), 1);
+    QCOMPARE(pixmaps[0].width, 2);
+    QCOMPARE(pixmaps[0].height, 1);
+    QCOMPARE(pixmaps[0].argb, QByteArray::fromHex("ffff0000" "80102030"));
+    // Every image of the window's icon goes to the host, each at its own size.
+    const QIcon windowIcon = IcoFile::toIcon(m_player->window().iconData());
+    QCOMPARE(QtTrayIconStatusNotifier::pixmaps(windowIcon).size(), windowIcon.availableSizes().size());
 }
 
 QTEST_MAIN(TrayAndBoxesTest)

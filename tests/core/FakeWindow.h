@@ -154,7 +154,11 @@ public:
         if (shown)
             minimized = false;
     }
-    void minimizeWindow() override { minimized = true; }
+    void minimizeWindow() override
+    {
+        shown = true;
+        minimized = true;
+    }
     void closeWindow() override { closed = true; }
 
     FakeListBox list;

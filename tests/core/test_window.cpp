@@ -99,6 +99,27 @@ TEST_CASE("without a notification area 托盘图标 minimises instead of losing 
     CHECK(p.window.tray.sets == 0);
 }
 
+TEST_CASE("a notification area gone with the icon never strands the window")
+{
+    CorePlayer p;
+    SUBCASE("hidden: it comes back minimised, the icon still set")
+    {
+        p.window.trayButtonClicked.raise();
+        p.window.tray.lost.raise();
+        CHECK(p.window.shown);
+        CHECK(p.window.minimized);
+        CHECK(p.window.tray.sets == 1);
+    }
+    SUBCASE("shown: nothing changes")
+    {
+        p.window.trayButtonClicked.raise();
+        p.window.tray.operation.raise(2);
+        p.window.tray.lost.raise();
+        CHECK(p.window.shown);
+        CHECK_FALSE(p.window.minimized);
+    }
+}
+
 TEST_CASE("the boxes of the 帮助 menu say exactly their texts")
 {
     CorePlayer p;

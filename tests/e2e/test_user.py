@@ -785,6 +785,10 @@ class InstalledPackageTest(UserTest):
         debs = glob.glob(os.path.join(workdir, "muqing-player_*.deb"))
         self.assertEqual(len(debs), 1, f"one package: {os.listdir(workdir)}")
         shutil.copy(debs[0], DESKTOP.artifacts)
+        fields = subprocess.run(["dpkg-deb", "-f", debs[0], "Depends", "Recommends"], capture_output=True,
+                                text=True, check=True).stdout
+        self.assertIn("Recommends: qt6-wayland\n", fields, "Qt's Wayland plugin is recommended")
+        self.assertNotIn("wayland", fields.split("Recommends:")[0], "an X11-only system needs nothing of Wayland")
 
         # From here on the package is removed again, whatever happens.
         self.addCleanup(lambda: self.installed() and self.apt("remove", "-y", "muqing-player", check=False))

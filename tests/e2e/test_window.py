@@ -5,6 +5,7 @@ Usage: test_window.py /path/to/muqing-player [unittest options]
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import (Desktop, DesktopError, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
                      wait_until)
 from images import Image, ink, mean_difference  # noqa: E402
-from player import (CONTROLS, EXIT, OUTER_HEIGHT, OUTER_WIDTH, TITLE, PlayerWindow, background,  # noqa: E402
+from player import (CONTROLS, EXIT, OPEN, OUTER_HEIGHT, OUTER_WIDTH, TITLE, PlayerWindow, background,  # noqa: E402
                     make_tone_mp3)
 
 BINARY = None
@@ -169,6 +170,36 @@ class OpenDialogTest(PlayerOnDesktop):
             self.desktop.screenshot("open-dialog-leftover")
             self.fail(f"windows of the program still shown after the dialog closed: "
                       f"{[hex(w) for w in leftovers()]}")
+
+
+    def test_a_click_on_the_window_while_the_dialog_is_open_leaves_the_dialog_in_front_taking_the_keys(self):
+        folder = tempfile.mkdtemp(prefix="muqing-e2e-dialog-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        track = make_tone_mp3(folder, "song", 440, 1)
+        player = self.start()
+        before = player.managed_windows()
+        player.click_control(OPEN)
+        dialog = next(iter(wait_until(lambda: player.managed_windows() - before, 10, "the open dialog")))
+        # The dialog opens centred over the window, which it outsizes: moved aside, the window shows a part to
+        # click, the strip at its left edge where no control stands.
+        self.desktop.run(["xdotool", "windowmove", "--sync", str(player.id), "0", "100"])
+        player.settled_frame()
+        x, y = player.area_origin()
+        self.desktop.click_at(x + PlayerWindow.STRIP // 2, y + 200)
+        self.desktop.screenshot("open-dialog-window-clicked")
+
+        active = lambda: self.desktop.run(["xdotool", "getactivewindow"], check=False).strip()  # noqa: E731
+        wait_until(lambda: active() == str(dialog), 5, "the dialog to keep the focus")
+        stacking = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", self.desktop.prop("root",
+                                                                                     "_NET_CLIENT_LIST_STACKING"))]
+        self.assertGreater(stacking.index(dialog), stacking.index(player.id), "the dialog stays over the window")
+        self.desktop.key("ctrl+a")
+        self.desktop.type_text(track)
+        self.desktop.key("Return")
+        wait_until(lambda: dialog not in player.managed_windows(), 10, "the dialog to take the path and close")
+        lx, ly, width, _ = player.control_rect("列表框1")
+        wait_until(lambda: len(self.desktop.capture().crop(lx + 3, ly + 3, width - 6, 14).colours()) > 1, 5,
+                   "the new item's text in the list's first row")
 
 
 class ExitTest(PlayerOnDesktop):

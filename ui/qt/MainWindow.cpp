@@ -2,6 +2,7 @@
 
 #include "app/AuthorCredit.h"
 #include "ui/qt/BackgroundArea.h"
+#include "ui/qt/CreditLabel.h"
 #include "ui/qt/DesktopStyle.h"
 #include "ui/qt/IcoFile.h"
 #include "ui/qt/QtFileDialog.h"
@@ -128,7 +129,7 @@ void MainWindow::createControls(QWidget* area)
 
     const QString nickname = fromUtf8(AuthorCredit::nickname);
     const QString contactNumber = fromUtf8(AuthorCredit::contactNumber);
-    m_creditLabel = new QLabel(nickname + QLatin1Char('\n') + contactNumber, area);
+    m_creditLabel = new CreditLabel(nickname + QLatin1Char('\n') + contactNumber, area);
     m_creditLabel->setObjectName(QStringLiteral("标签1"));
     m_creditLabel->setGeometry(176, 322, 120, 17);
     m_creditLabel->setFocusPolicy(Qt::NoFocus);

@@ -28,10 +28,23 @@ void QtFileDialog::setFilter(const std::string& filter)
     }
 }
 
+namespace {
+
+// Whether a dialog shown by another process can be kept over the window. X11 lets a window name a window of
+// any process its transient parent. On Wayland that takes the compositor's xdg-foreign protocol, for which
+// Qt 6.4 has no client: there a dialog of another process would open wherever the compositor puts it, and a
+// click on the window, which takes no input meanwhile, would raise the window over it.
+bool otherProcessCanAttach()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
 void QtFileDialog::showAndWait()
 {
     // A program that cannot be started leaves the dialog to this process: the user can still add files.
-    if (m_program.isEmpty() || !showInOwnProcess())
+    if (m_program.isEmpty() || !otherProcessCanAttach() || !showInOwnProcess())
         showHere();
     // The file system names files in bytes; the folder is the one the dialog listed the files in.
     if (!m_fileNames.empty())

@@ -1,6 +1,7 @@
 #include "ui/qt/QtTrayIcon.h"
 
 #include "ui/qt/IcoFile.h"
+#include "ui/qt/QtTrayIconStatusNotifier.h"
 
 QtTrayIcon::QtTrayIcon(QObject* parent) : QObject(parent)
 {
@@ -10,14 +11,32 @@ QtTrayIcon::QtTrayIcon(QObject* parent) : QObject(parent)
 
 bool QtTrayIcon::isAvailable() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return QtTrayIconStatusNotifier::hostPresent() || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void QtTrayIcon::set(const std::vector<unsigned char>& iconData, const std::string& tip)
 {
-    m_tray.setIcon(IcoFile::toIcon(iconData));
+    const QIcon icon = IcoFile::toIcon(iconData);
+    // Qt's own StatusNotifierItem is titled with the program's file name and is not registered again when the
+    // desktop's watcher restarts; the player's carries its name and comes back with the watcher.
+    if ((m_statusNotifier && m_statusNotifier->isRegistered()) || QtTrayIconStatusNotifier::hostPresent()) {
+        if (!m_statusNotifier) {
+            m_statusNotifier = new QtTrayIconStatusNotifier(this);
+            connect(m_statusNotifier, &QtTrayIconStatusNotifier::activated, this,
+                    [this](int code) { operation.raise(code); });
+            connect(m_statusNotifier, &QtTrayIconStatusNotifier::lost, this, [this] { lost.raise(); });
+        }
+        if (m_statusNotifier->show(icon))
+            return;
+    }
+    m_tray.setIcon(icon);
     m_tray.setToolTip(QString::fromStdString(tip));
     m_tray.show();
+}
+
+bool QtTrayIcon::isShown() const
+{
+    return m_tray.isVisible() || (m_statusNotifier && m_statusNotifier->isRegistered());
 }
 
 int QtTrayIcon::operationCode(QSystemTrayIcon::ActivationReason reason)

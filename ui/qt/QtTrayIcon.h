@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
-// The notification-area icon on QSystemTrayIcon.
+class QtTrayIconStatusNotifier;
+
+// The notification-area icon: a StatusNotifierItem of its own where the desktop's tray takes one (see
+// QtTrayIconStatusNotifier), otherwise QSystemTrayIcon (an XEmbed tray on X11).
 class QtTrayIcon : public QObject, public TrayIcon
 {
     Q_OBJECT
@@ -15,7 +18,7 @@ public:
     bool isAvailable() const override;
     void set(const std::vector<unsigned char>& iconData, const std::string& tip) override;
 
-    bool isShown() const { return m_tray.isVisible(); }
+    bool isShown() const;
     QIcon icon() const { return m_tray.icon(); }
     QString tip() const { return m_tray.toolTip(); }
 
@@ -23,4 +26,5 @@ public:
 
 private:
     QSystemTrayIcon m_tray;
+    QtTrayIconStatusNotifier* m_statusNotifier = nullptr;
 };
