@@ -8,6 +8,12 @@
 //   slider <position> <maximum>
 //   box <title><TAB><text> for each message box the window owns
 // Exits with 1 when no window titled 木青播放器V1.1 exists.
+// With an argument it acts on the window instead, as the system does, and prints what came back:
+//   end-session     WM_QUERYENDSESSION then WM_ENDSESSION of a log-off, each sent with a time-out of 5 s:
+//                   "query <reply> <ms>" and "end <sent 0/1> <ms>"
+//   tray <event>... the tray icon's callback messages in Windows 10's (version 4) layout, posted as
+//                   Explorer posts them; an event is a message number (0x400 is NIN_SELECT, 0x401
+//                   NIN_KEYSELECT)
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Utf16.h"
 #include "ui/win32/WindowsApi.h"
@@ -15,6 +21,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -37,13 +44,46 @@ BOOL CALLBACK printBox(HWND window, LPARAM owner)
     return TRUE;
 }
 
+// The player's callback message and icon number for its tray icon.
+constexpr UINT TrayMessage = WM_APP + 1;
+constexpr UINT TrayIconId = 1;
+
+void endSession(HWND window)
+{
+    DWORD_PTR reply = 0;
+    ULONGLONG start = GetTickCount64();
+    SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &reply);
+    std::printf("query %d %llu\n", int(reply), GetTickCount64() - start);
+    start = GetTickCount64();
+    const bool sent =
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &reply) != 0;
+    std::printf("end %d %llu\n", sent ? 1 : 0, GetTickCount64() - start);
+}
+
+void postTrayEvents(HWND window, int count, char** events)
+{
+    // Version 4: the event and the icon's number in lParam, the anchor point on the screen in wParam.
+    for (int i = 0; i < count; ++i)
+        PostMessageW(window, TrayMessage, MAKEWPARAM(100, 100),
+                     MAKELPARAM(UINT(std::strtoul(events[i], nullptr, 0)), TrayIconId));
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     HWND window = FindWindowW(L"MuqingPlayerMainWindow", L"木青播放器V1.1");
     if (!window)
         return 1;
+    if (argc >= 2 && std::string(argv[1]) == "end-session") {
+        endSession(window);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "tray") {
+        postTrayEvents(window, argc - 2, argv + 2);
+        return 0;
+    }
     RECT outer{};
     GetWindowRect(window, &outer);
     std::printf("window %d %d %ld %ld %ld %ld\n", IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,

@@ -13,11 +13,12 @@ bool QtTrayIcon::isAvailable() const
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void QtTrayIcon::set(const std::vector<unsigned char>& iconData, const std::string& tip)
+bool QtTrayIcon::set(const std::vector<unsigned char>& iconData, const std::string& tip)
 {
     m_tray.setIcon(IcoFile::toIcon(iconData));
     m_tray.setToolTip(QString::fromStdString(tip));
     m_tray.show();
+    return m_tray.isVisible();
 }
 
 int QtTrayIcon::operationCode(QSystemTrayIcon::ActivationReason reason)

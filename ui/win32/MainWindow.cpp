@@ -234,7 +234,7 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case TrayMessage:
         if (m_trayIcon)
-            m_trayIcon->handleCallback(lParam);
+            m_trayIcon->handleCallback(lParam, GetTickCount());
         return 0;
     case WM_ERASEBKGND: {
         // Also asked by themed buttons for what lies behind them, through a DC moved to their place.
@@ -259,6 +259,13 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // The window itself takes no keys: the focus goes back to the control that had it.
         SetFocus(m_lastFocus && IsWindow(m_lastFocus) ? m_lastFocus
                                                       : GetNextDlgTabItem(window, nullptr, FALSE));
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE; // nothing to save: the player never holds up the end of the session
+    case WM_ENDSESSION:
+        // The session ends: the window goes at once, as by its close box, and the process with it.
+        if (wParam)
+            DestroyWindow(window);
         return 0;
     case WM_DESTROY:
         if (m_trayIcon)

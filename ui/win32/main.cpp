@@ -4,7 +4,9 @@
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/WindowsApi.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
+namespace {
+
+void runPlayer(HINSTANCE instance)
 {
     PlaylistStore store;
     // WinMM: the one sound output built into libout123 for Windows.
@@ -21,5 +23,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
+{
+    runPlayer(instance);
+    // The window is gone, its tray icon removed, and the media player has closed its device or, when a
+    // device call hangs, given up waiting for it. The process ends here without the DLLs' detach code:
+    // a sound driver whose thread is stuck in a call crashes (Wine) or deadlocks (the loader lock) when
+    // its DLL is unloaded under it. The player keeps nothing that an orderly exit would have to write.
+    TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }
