@@ -8,6 +8,7 @@
 #include <doctest/doctest.h>
 
 #include "FakeMediaPlayer.h"
+#include "ResourcePicture.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/win32/ControlIds.h"
@@ -95,32 +96,6 @@ RECT clientRect(HWND control, HWND window)
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
-
-// The background bitmap as the program's resources hold it: a bottom-up 24-bit DIB.
-struct ResourcePicture
-{
-    const BITMAPINFOHEADER* header = nullptr;
-    ResourcePicture()
-    {
-        HMODULE module = GetModuleHandleW(nullptr);
-        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDB_BACKGROUND), RT_BITMAP);
-        REQUIRE(found != nullptr);
-        header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
-        REQUIRE(header != nullptr);
-        REQUIRE(header->biBitCount == 24);
-        REQUIRE(header->biWidth > 0);
-        REQUIRE(header->biHeight > 0);
-    }
-    int width() const { return header->biWidth; }
-    int height() const { return header->biHeight; }
-    COLORREF pixel(int x, int y) const
-    {
-        const int stride = (header->biWidth * 3 + 3) / 4 * 4;
-        const auto* row =
-            reinterpret_cast<const BYTE*>(header) + header->biSize + stride * (height() - 1 - y);
-        return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-    }
-};
 
 // A 32-bit memory DC to paint into and read back.
 struct Canvas

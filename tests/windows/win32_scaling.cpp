@@ -10,6 +10,7 @@
 #include <doctest/doctest.h>
 
 #include "FakeMediaPlayer.h"
+#include "ResourcePicture.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/win32/ControlIds.h"
@@ -114,8 +115,8 @@ int lineHeight(HWND control)
 }
 
 // The window at `dpi`, as it must be. Wine draws the frame at its own DPI alone: the frame is checked when
-// the window is at that DPI.
-void checkLayout(MainWindow& window, UINT dpi)
+// the window is at that DPI. `frameTolerance`: how far the frame's size may be off.
+void checkLayout(MainWindow& window, UINT dpi, int frameTolerance = 1)
 {
     HWND handle = window.handle();
     CHECK(window.dpi() == dpi);
@@ -133,11 +134,11 @@ void checkLayout(MainWindow& window, UINT dpi)
     const int clientHeight = scaled(403 - baseFrame.cy, dpi);
     CAPTURE(dpi);
     if (frameAtThisDpi) {
-        CHECK(std::abs(client.right - clientWidth) <= 1);
-        CHECK(std::abs(client.bottom - clientHeight) <= 1);
+        CHECK(std::abs(client.right - clientWidth) <= frameTolerance);
+        CHECK(std::abs(client.bottom - clientHeight) <= frameTolerance);
     }
-    CHECK(std::abs((outer.right - outer.left) - (clientWidth + frame.cx)) <= 1);
-    CHECK(std::abs((outer.bottom - outer.top) - (clientHeight + frame.cy)) <= 1);
+    CHECK(std::abs((outer.right - outer.left) - (clientWidth + frame.cx)) <= frameTolerance);
+    CHECK(std::abs((outer.bottom - outer.top) - (clientHeight + frame.cy)) <= frameTolerance);
 
     // Every control at its rectangle scaled, and every caption within its button.
     for (const Control& expected : Controls) {
@@ -228,7 +229,11 @@ struct Screenshot
         ReleaseDC(window, source);
     }
 
-    std::uint32_t pixel(int x, int y) const { return pixels[size_t(y) * width + x] & 0xFFFFFF; }
+    COLORREF pixel(int x, int y) const
+    {
+        const std::uint32_t value = pixels[size_t(y) * width + x];
+        return RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    }
 
     // A 24-bit BMP file, for a person to look at.
     void save(const std::string& path) const
@@ -277,29 +282,8 @@ std::string artifactPath(const std::string& name)
     return path;
 }
 
-// The picture as the program's resources hold it, at 96 DPI.
-struct ResourcePicture
-{
-    const BITMAPINFOHEADER* header = nullptr;
-    ResourcePicture()
-    {
-        HMODULE module = GetModuleHandleW(nullptr);
-        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDB_BACKGROUND), RT_BITMAP);
-        REQUIRE(found != nullptr);
-        header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
-        REQUIRE(header != nullptr);
-    }
-    // The picture's pixel at (x, y), 0x00RRGGBB.
-    std::uint32_t at96(int x, int y) const
-    {
-        const int stride = (header->biWidth * 3 + 3) / 4 * 4;
-        const auto* row = reinterpret_cast<const BYTE*>(header) + header->biSize + stride * (header->biHeight - 1 - y);
-        return std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 | std::uint32_t(row[3 * x + 2]) << 16;
-    }
-};
-
 // The difference of two colours: the sum of their channels' differences.
-int channelSum(std::uint32_t a, std::uint32_t b)
+int channelSum(COLORREF a, COLORREF b)
 {
     int sum = 0;
     for (int shift : {0, 8, 16})
@@ -326,6 +310,19 @@ TEST_CASE("the window at the display's DPI: frame, controls, captions, font, lis
 {
     Player p;
     checkLayout(p.window, expectedDpi());
+}
+
+TEST_CASE("without the per-monitor functions (Windows before 10 1607) the window is laid out at the system's DPI")
+{
+    CHECK(DisplayScale::hasPerMonitorFunctions()); // Wine 8 has them
+    DisplayScale::usePerMonitorFunctions(false);
+    {
+        // The frame at 96 DPI is then the system's scaled down, which misses the true one by a few pixels
+        // (the caption's and the menu's heights do not scale linearly): the client area is that much off.
+        Player p;
+        checkLayout(p.window, expectedDpi(), scaled(3, expectedDpi()));
+    }
+    DisplayScale::usePerMonitorFunctions(true);
 }
 
 TEST_CASE("the picture fills the client area on the screen, scaled")
@@ -356,13 +353,13 @@ TEST_CASE("the picture fills the client area on the screen, scaled")
     REQUIRE(places.size() > 1000);
     long difference = 0;
     for (const POINT& at : places)
-        difference += channelSum(shot.pixel(at.x, at.y), picture.at96(at.x * 96 / int(dpi), at.y * 96 / int(dpi)));
+        difference += channelSum(shot.pixel(at.x, at.y), picture.pixel(at.x * 96 / int(dpi), at.y * 96 / int(dpi)));
     const double mean = double(difference) / double(places.size());
     CAPTURE(mean);
     CHECK(mean <= 2.0);
     // The picture reaches the client area's last row and column.
     CHECK(channelSum(shot.pixel(shot.width - 1, shot.height - 1),
-                     picture.at96((shot.width - 1) * 96 / int(dpi), (shot.height - 1) * 96 / int(dpi))) <= 12);
+                     picture.pixel((shot.width - 1) * 96 / int(dpi), (shot.height - 1) * 96 / int(dpi))) <= 12);
 }
 
 TEST_CASE("WM_DPICHANGED lays the window out again at the new DPI in the rectangle suggested")

@@ -37,6 +37,8 @@ struct PerMonitorFunctions
     }
 };
 
+bool perMonitorFunctionsUsed = true;
+
 const PerMonitorFunctions& perMonitor()
 {
     static const PerMonitorFunctions functions;
@@ -65,7 +67,12 @@ namespace DisplayScale {
 
 bool hasPerMonitorFunctions()
 {
-    return perMonitor().complete();
+    return perMonitorFunctionsUsed && perMonitor().complete();
+}
+
+void usePerMonitorFunctions(bool use)
+{
+    perMonitorFunctionsUsed = use;
 }
 
 UINT windowDpi(HWND window)

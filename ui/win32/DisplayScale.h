@@ -12,8 +12,10 @@ constexpr UINT BaseDpi = 96; // the DPI at which the window's geometry is define
 
 // The DPI of the monitor that `window` is on; the system's DPI without the per-monitor functions.
 UINT windowDpi(HWND window);
-// Whether the per-monitor functions are there.
+// Whether the per-monitor functions are there (and used).
 bool hasPerMonitorFunctions();
+// For the tests: false makes the program behave as on a Windows without the per-monitor functions.
+void usePerMonitorFunctions(bool use);
 
 // `value` pixels at BaseDpi, in pixels at `dpi`, rounded to the nearest.
 int scaled(int value, UINT dpi);
