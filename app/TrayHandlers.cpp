@@ -8,13 +8,13 @@ TrayHandlers::TrayHandlers(PlayerWindow& window) : m_window(window) {}
 void TrayHandlers::HideToTray()
 {
     TrayIcon& tray = m_window.trayIcon();
-    if (!tray.isAvailable()) {
-        // Hidden without a tray icon the player would be lost, with no window and no way back:
-        // minimise instead, so the taskbar can bring it back.
+    // Hidden without a tray icon the player would be lost, with no window and no way back: without a
+    // notification area, or when it does not take the icon, minimise instead, so the taskbar can bring
+    // the window back.
+    if (!tray.isAvailable() || !tray.set(m_window.iconData(), {})) {
         m_window.minimizeWindow();
         return;
     }
-    tray.set(m_window.iconData(), {});
     m_window.setWindowShown(false);
 }
 

@@ -121,14 +121,16 @@ class FakeTrayIcon : public TrayIcon
 {
 public:
     bool isAvailable() const override { return available; }
-    void set(const std::vector<unsigned char>& iconData, const std::string& tip) override
+    bool set(const std::vector<unsigned char>& iconData, const std::string& tip) override
     {
         ++sets;
         icon = iconData;
         this->tip = tip;
+        return takesIcon;
     }
 
     bool available = true;
+    bool takesIcon = true; // false: the notification area refuses the icon
     int sets = 0;
     std::vector<unsigned char> icon;
     std::string tip;

@@ -120,6 +120,16 @@ TEST_CASE("a notification area gone with the icon never strands the window")
     }
 }
 
+TEST_CASE("a notification area that does not take the icon: 托盘图标 minimises, the window stays reachable")
+{
+    CorePlayer p;
+    p.window.tray.takesIcon = false;
+    p.window.trayButtonClicked.raise();
+    CHECK(p.window.tray.sets == 1);
+    CHECK(p.window.shown);
+    CHECK(p.window.minimized);
+}
+
 TEST_CASE("the boxes of the 帮助 menu say exactly their texts")
 {
     CorePlayer p;

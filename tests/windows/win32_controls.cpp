@@ -8,6 +8,7 @@
 #include <doctest/doctest.h>
 
 #include "FakeMediaPlayer.h"
+#include "ResourcePicture.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/win32/ControlIds.h"
@@ -95,32 +96,6 @@ RECT clientRect(HWND control, HWND window)
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
-
-// The background bitmap as the program's resources hold it: a bottom-up 24-bit DIB.
-struct ResourcePicture
-{
-    const BITMAPINFOHEADER* header = nullptr;
-    ResourcePicture()
-    {
-        HMODULE module = GetModuleHandleW(nullptr);
-        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDB_BACKGROUND), RT_BITMAP);
-        REQUIRE(found != nullptr);
-        header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
-        REQUIRE(header != nullptr);
-        REQUIRE(header->biBitCount == 24);
-        REQUIRE(header->biWidth > 0);
-        REQUIRE(header->biHeight > 0);
-    }
-    int width() const { return header->biWidth; }
-    int height() const { return header->biHeight; }
-    COLORREF pixel(int x, int y) const
-    {
-        const int stride = (header->biWidth * 3 + 3) / 4 * 4;
-        const auto* row =
-            reinterpret_cast<const BYTE*>(header) + header->biSize + stride * (height() - 1 - y);
-        return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-    }
-};
 
 // A 32-bit memory DC to paint into and read back.
 struct Canvas
@@ -890,12 +865,14 @@ TEST_CASE("ICO bytes that are not an icon give no icon and do not crash")
     }
 }
 
-TEST_CASE("tray icon: mouse messages become operation codes, a left click being 2")
+TEST_CASE("tray icon: mouse messages and selections become operation codes, a left click being 2")
 {
     const std::pair<UINT, int> codes[] = {
-        {WM_LBUTTONUP, TrayIcon::LeftClick},       {WM_RBUTTONUP, TrayIcon::RightClick},
+        {WM_LBUTTONUP, TrayIcon::LeftClick},       {NIN_SELECT, TrayIcon::LeftClick},
+        {NIN_KEYSELECT, TrayIcon::LeftClick},      {WM_RBUTTONUP, TrayIcon::RightClick},
         {WM_LBUTTONDBLCLK, TrayIcon::DoubleClick}, {WM_MBUTTONUP, TrayIcon::MiddleClick},
         {WM_MOUSEMOVE, TrayIcon::Unknown},         {WM_LBUTTONDOWN, TrayIcon::Unknown},
+        {WM_CONTEXTMENU, TrayIcon::Unknown},       {NIN_POPUPOPEN, TrayIcon::Unknown},
     };
     for (const auto& [message, code] : codes) {
         CAPTURE(message);
@@ -903,13 +880,128 @@ TEST_CASE("tray icon: mouse messages become operation codes, a left click being 
     }
     CHECK(TrayIcon::LeftClick == 2);
 
+    // Through the window, in the layout of version 4: the event in lParam's low word, the icon's number in
+    // its high word, the point in wParam.
     ShownWindow w;
     std::vector<int> raised;
     w.window.trayIcon().operation.connect([&raised](int code) { raised.push_back(code); });
     for (UINT message : {UINT(WM_MOUSEMOVE), UINT(WM_LBUTTONDOWN), UINT(WM_LBUTTONUP), UINT(WM_RBUTTONUP)})
-        PostMessageW(w.window.handle(), MainWindow::TrayMessage, 1, LPARAM(message));
+        PostMessageW(w.window.handle(), MainWindow::TrayMessage, MAKEWPARAM(200, 300), MAKELPARAM(message, 1));
     pump();
     CHECK(raised == std::vector<int>{TrayIcon::LeftClick, TrayIcon::RightClick});
+}
+
+TEST_CASE("tray icon: one selection raises one left click, however often Explorer reports it")
+{
+    const DWORD gap = GetDoubleClickTime();
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<UINT, DWORD>> events; // event and the time it arrives
+        int clicks;
+    };
+    const Case cases[] = {
+        {"a click: the button's release, then NIN_SELECT", {{WM_LBUTTONUP, 1000}, {NIN_SELECT, 1001}}, 1},
+        {"Enter: NIN_KEYSELECT twice", {{NIN_KEYSELECT, 1000}, {NIN_KEYSELECT, 1002}}, 1},
+        {"Space: NIN_KEYSELECT once", {{NIN_KEYSELECT, 1000}}, 1},
+        {"a selection with no button message before it", {{NIN_SELECT, 1000}}, 1},
+        {"two key presses apart", {{NIN_KEYSELECT, 1000}, {NIN_KEYSELECT, 1000 + gap + 1}}, 2},
+        {"two clicks, each reported twice",
+         {{WM_LBUTTONUP, 1000}, {NIN_SELECT, 1001}, {WM_LBUTTONUP, 1200}, {NIN_SELECT, 1201}},
+         2},
+        {"the tick count wrapping between the reports", {{NIN_KEYSELECT, 0xFFFFFFF0}, {NIN_KEYSELECT, 5}}, 1},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        Win32TrayIcon tray(nullptr, MainWindow::TrayMessage);
+        int clicks = 0;
+        tray.operation.connect([&clicks](int code) { clicks += code == TrayIcon::LeftClick; });
+        for (const auto& [event, time] : c.events)
+            tray.handleCallback(MAKELPARAM(event, 1), time);
+        CHECK(clicks == c.clicks);
+    }
+}
+
+namespace {
+
+// A notification area that refuses icons while `refusing`, and records what it was asked.
+struct FakeShell
+{
+    static inline bool refusing = false;
+    static inline std::vector<std::pair<DWORD, UINT>> calls; // message, and uVersion for NIM_SETVERSION
+    static inline int icons = 0;
+    static BOOL WINAPI notify(DWORD message, PNOTIFYICONDATAW data)
+    {
+        calls.emplace_back(message, message == NIM_SETVERSION ? data->uVersion : 0);
+        if (refusing)
+            return FALSE;
+        if (message == NIM_ADD)
+            ++icons;
+        if (message == NIM_DELETE)
+            --icons;
+        return TRUE;
+    }
+    FakeShell()
+    {
+        refusing = false;
+        calls.clear();
+        icons = 0;
+    }
+};
+
+} // namespace
+
+TEST_CASE("tray icon: version 4 after every add; an icon refused is added when TaskbarCreated arrives")
+{
+    ShownWindow w;
+    FakeShell shell;
+    const std::vector<unsigned char> ico = w.window.iconData();
+    const auto added = std::vector<std::pair<DWORD, UINT>>{{NIM_ADD, 0}, {NIM_SETVERSION, NOTIFYICON_VERSION_4}};
+
+    SUBCASE("taken at once, and again after Explorer restarts")
+    {
+        Win32TrayIcon tray(w.window.handle(), MainWindow::TrayMessage, FakeShell::notify);
+        CHECK(tray.set(ico, {}));
+        CHECK(FakeShell::calls == added);
+        FakeShell::calls.clear();
+        tray.handleTaskbarCreated();
+        CHECK(FakeShell::calls == added);
+        FakeShell::calls.clear();
+        CHECK(tray.set(ico, {})); // set again: modified, still one icon
+        CHECK(FakeShell::calls == std::vector<std::pair<DWORD, UINT>>{{NIM_MODIFY, 0}});
+    }
+    SUBCASE("refused at first: not shown; TaskbarCreated adds it")
+    {
+        Win32TrayIcon tray(w.window.handle(), MainWindow::TrayMessage, FakeShell::notify);
+        FakeShell::refusing = true;
+        CHECK_FALSE(tray.set(ico, {}));
+        CHECK_FALSE(tray.isShown());
+        FakeShell::refusing = false;
+        FakeShell::calls.clear();
+        tray.handleTaskbarCreated();
+        CHECK(tray.isShown());
+        CHECK(FakeShell::calls == added);
+        CHECK(FakeShell::icons == 1);
+    }
+    SUBCASE("refused, then a later 托盘图标 succeeds")
+    {
+        Win32TrayIcon tray(w.window.handle(), MainWindow::TrayMessage, FakeShell::notify);
+        FakeShell::refusing = true;
+        CHECK_FALSE(tray.set(ico, {}));
+        FakeShell::refusing = false;
+        CHECK(tray.set(ico, {}));
+        CHECK(FakeShell::icons == 1);
+    }
+    SUBCASE("removed: TaskbarCreated brings nothing back")
+    {
+        Win32TrayIcon tray(w.window.handle(), MainWindow::TrayMessage, FakeShell::notify);
+        tray.set(ico, {});
+        tray.remove();
+        FakeShell::calls.clear();
+        tray.handleTaskbarCreated();
+        CHECK(FakeShell::calls.empty());
+        CHECK(FakeShell::icons == 0);
+    }
 }
 
 TEST_CASE("the open dialog's filter: description|pattern pairs as the system dialog takes them")

@@ -15,6 +15,12 @@
 // prints "answered <the window's answer>":
 //   appcommand <APPCOMMAND code> [control id]   WM_APPCOMMAND, to the window or to one of its controls
 //   shellhook <APPCOMMAND code>                 the shell's HSHELL_APPCOMMAND for a command nobody handled
+// With these arguments it acts on the window instead, as the system does, and prints what came back:
+//   end-session     WM_QUERYENDSESSION then WM_ENDSESSION of a log-off, each sent with a time-out of 5 s:
+//                   "query <reply> <ms>" and "end <sent 0/1> <ms>"
+//   tray <event>... the tray icon's callback messages in Windows 10's (version 4) layout, posted as
+//                   Explorer posts them; an event is a message number (0x400 is NIN_SELECT, 0x401
+//                   NIN_KEYSELECT)
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Utf16.h"
 #include "ui/win32/WindowsApi.h"
@@ -45,6 +51,30 @@ BOOL CALLBACK printBox(HWND window, LPARAM owner)
         std::wstring(windowClass) == L"#32770")
         std::printf("box %s\t%s\n", text(window).c_str(), text(GetDlgItem(window, 0xFFFF)).c_str());
     return TRUE;
+}
+
+// The player's callback message and icon number for its tray icon.
+constexpr UINT TrayMessage = WM_APP + 1;
+constexpr UINT TrayIconId = 1;
+
+void endSession(HWND window)
+{
+    DWORD_PTR reply = 0;
+    ULONGLONG start = GetTickCount64();
+    SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &reply);
+    std::printf("query %d %llu\n", int(reply), GetTickCount64() - start);
+    start = GetTickCount64();
+    const bool sent =
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &reply) != 0;
+    std::printf("end %d %llu\n", sent ? 1 : 0, GetTickCount64() - start);
+}
+
+void postTrayEvents(HWND window, int count, wchar_t** events)
+{
+    // Version 4: the event and the icon's number in lParam, the anchor point on the screen in wParam.
+    for (int i = 0; i < count; ++i)
+        PostMessageW(window, TrayMessage, MAKEWPARAM(100, 100),
+                     MAKELPARAM(UINT(std::wcstoul(events[i], nullptr, 0)), TrayIconId));
 }
 
 } // namespace
@@ -101,6 +131,15 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     if (argc == 3 && std::wstring(argv[1]) == L"answers")
         return timeAnswers(window, _wtof(argv[2]));
+    if (argc >= 2 && std::wstring(argv[1]) == L"end-session") {
+        endSession(window);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::wstring(argv[1]) == L"tray") {
+        postTrayEvents(window, argc - 2, argv + 2);
+        return 0;
+    }
     if (argc >= 3)
         return sendMediaCommand(window, argc, argv);
     RECT outer{};

@@ -14,7 +14,7 @@ bool QtTrayIcon::isAvailable() const
     return QtTrayIconStatusNotifier::hostPresent() || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void QtTrayIcon::set(const std::vector<unsigned char>& iconData, const std::string& tip)
+bool QtTrayIcon::set(const std::vector<unsigned char>& iconData, const std::string& tip)
 {
     const QIcon icon = IcoFile::toIcon(iconData);
     // Qt's own StatusNotifierItem is titled with the program's file name and is not registered again when the
@@ -32,6 +32,7 @@ void QtTrayIcon::set(const std::vector<unsigned char>& iconData, const std::stri
     m_tray.setIcon(icon);
     m_tray.setToolTip(QString::fromStdString(tip));
     m_tray.show();
+    return m_tray.isVisible();
 }
 
 bool QtTrayIcon::isShown() const

@@ -16,7 +16,7 @@ public:
     explicit QtTrayIcon(QObject* parent = nullptr);
 
     bool isAvailable() const override;
-    void set(const std::vector<unsigned char>& iconData, const std::string& tip) override;
+    bool set(const std::vector<unsigned char>& iconData, const std::string& tip) override;
 
     bool isShown() const;
     QIcon icon() const { return m_tray.icon(); }

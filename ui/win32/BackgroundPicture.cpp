@@ -1,6 +1,9 @@
 #include "ui/win32/BackgroundPicture.h"
 
+#include "ui/win32/DisplayScale.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -26,16 +29,81 @@ BackgroundPicture::BackgroundPicture(HMODULE module, int resourceId)
     const SIZE_T rowsAt = header->biSize + SIZE_T(header->biClrUsed) * sizeof(RGBQUAD);
     if (rowsAt + stride * SIZE_T(header->biHeight) > size)
         return;
-    m_header = header;
-    m_rows = reinterpret_cast<const BYTE*>(header) + rowsAt;
-    m_stride = stride;
-    m_pictureSize = {header->biWidth, header->biHeight};
+    m_resource = header;
+    m_resourceRows = reinterpret_cast<const BYTE*>(header) + rowsAt;
+    usePicture(m_resource, m_resourceRows);
 }
 
 BackgroundPicture::~BackgroundPicture()
 {
+    releaseBrushes();
+}
+
+void BackgroundPicture::usePicture(const BITMAPINFOHEADER* header, const BYTE* rows)
+{
+    m_header = header;
+    m_rows = rows;
+    m_stride = (SIZE_T(header->biWidth) * 3 + 3) / 4 * 4;
+    m_pictureSize = {header->biWidth, header->biHeight};
+}
+
+void BackgroundPicture::releaseBrushes()
+{
     for (const PlacedBrush& placed : m_brushes)
         DeleteObject(placed.brush);
+    m_brushes.clear();
+}
+
+void BackgroundPicture::setDpi(UINT dpi)
+{
+    if (!m_resource || dpi == m_dpi)
+        return;
+    m_dpi = dpi;
+    releaseBrushes();
+    std::vector<BYTE>().swap(m_scaled);
+    if (dpi == DisplayScale::BaseDpi) {
+        usePicture(m_resource, m_resourceRows);
+        return;
+    }
+    const int sourceWidth = m_resource->biWidth;
+    const int sourceHeight = m_resource->biHeight;
+    const SIZE_T sourceStride = (SIZE_T(sourceWidth) * 3 + 3) / 4 * 4;
+    const int width = std::max(1, DisplayScale::scaled(sourceWidth, dpi));
+    const int height = std::max(1, DisplayScale::scaled(sourceHeight, dpi));
+    const SIZE_T stride = (SIZE_T(width) * 3 + 3) / 4 * 4;
+    m_scaled.assign(sizeof(BITMAPINFOHEADER) + stride * SIZE_T(height), 0);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    std::memcpy(m_scaled.data(), &header, sizeof(header));
+    BYTE* rows = m_scaled.data() + sizeof(BITMAPINFOHEADER);
+    // Bilinear: each pixel's centre mapped back into the picture, from the four pixels around it. Rows are
+    // bottom-up in both, which the mapping does not mind.
+    for (int y = 0; y < height; ++y) {
+        const double sy = std::clamp((y + 0.5) * sourceHeight / height - 0.5, 0.0, double(sourceHeight - 1));
+        const int y0 = int(sy);
+        const int y1 = std::min(y0 + 1, sourceHeight - 1);
+        const double fy = sy - y0;
+        const BYTE* row0 = m_resourceRows + sourceStride * SIZE_T(y0);
+        const BYTE* row1 = m_resourceRows + sourceStride * SIZE_T(y1);
+        BYTE* target = rows + stride * SIZE_T(y);
+        for (int x = 0; x < width; ++x) {
+            const double sx = std::clamp((x + 0.5) * sourceWidth / width - 0.5, 0.0, double(sourceWidth - 1));
+            const int x0 = int(sx);
+            const int x1 = std::min(x0 + 1, sourceWidth - 1);
+            const double fx = sx - x0;
+            for (int c = 0; c < 3; ++c) {
+                const double top = row0[3 * x0 + c] * (1 - fx) + row0[3 * x1 + c] * fx;
+                const double bottom = row1[3 * x0 + c] * (1 - fx) + row1[3 * x1 + c] * fx;
+                target[3 * x + c] = BYTE(top * (1 - fy) + bottom * fy + 0.5);
+            }
+        }
+    }
+    usePicture(reinterpret_cast<const BITMAPINFOHEADER*>(m_scaled.data()), rows);
 }
 
 void BackgroundPicture::paint(HDC dc, const RECT& area, POINT offset) const

@@ -1,6 +1,7 @@
 #include "ui/win32/MainWindow.h"
 
 #include "app/AuthorCredit.h"
+#include "ui/win32/DisplayScale.h"
 #include "ui/win32/IconFile.h"
 #include "ui/win32/ResourceIds.h"
 #include "ui/win32/Utf16.h"
@@ -13,7 +14,13 @@ namespace {
 
 const wchar_t* const WindowClassName = MainWindow::ClassName;
 const wchar_t* const Title = L"木青播放器V1.1";
-constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// WS_CLIPCHILDREN: the picture behind the controls is not painted over them first when the window is
+// restored or repainted, which would flicker.
+constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+// Absent from older SDK headers: a window of per-monitor awareness (v2) is asked its size at a new DPI.
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4
+#endif
 
 void initCommonControls()
 {
@@ -29,14 +36,13 @@ HICON loadIcon(HINSTANCE module, int width, int height)
         LoadImageW(module, MAKEINTRESOURCEW(IDI_PLAYER_ICON), IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
 }
 
-void registerWindowClass(HINSTANCE module, HICON largeIcon, HICON smallIcon, WNDPROC procedure)
+// The window's icons are its own, at its DPI (WM_SETICON), not the class's.
+void registerWindowClass(HINSTANCE module, WNDPROC procedure)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = module;
-    windowClass.hIcon = largeIcon;
-    windowClass.hIconSm = smallIcon;
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = WindowClassName;
@@ -49,23 +55,25 @@ MainWindow::MainWindow(HINSTANCE module)
     : m_module(module), m_background(module, IDB_BACKGROUND)
 {
     initCommonControls();
-    m_largeIcon = loadIcon(module, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-    m_smallIcon = loadIcon(module, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-    registerWindowClass(module, m_largeIcon, m_smallIcon, windowProc);
+    registerWindowClass(module, windowProc);
     m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 
     m_window = CreateWindowExW(0, WindowClassName, Title, WindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                OuterWidth, OuterHeight, nullptr, nullptr, module, this);
-    SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_largeIcon));
-    SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
-
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0))
-        m_font = CreateFontIndirectW(&metrics.lfMessageFont);
+    // Laid out at the DPI of the monitor the window came up on.
+    const UINT dpi = DisplayScale::windowDpi(m_window);
+    m_layout.setDpi(dpi);
+    m_background.setDpi(dpi);
+    loadIcons();
+    if (dpi != DisplayScale::BaseDpi) {
+        const SIZE size = outerSize(m_layout.dpi());
+        SetWindowPos(m_window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 
     createMenus();
     createControls();
+    if (dpi != DisplayScale::BaseDpi)
+        m_layout.applyTo(m_window); // the list's item height too
     m_progressTimer = std::make_unique<Win32IntervalTimer>(m_window, ID_TIMER1_PROGRESS);
     m_fileDialog = std::make_unique<Win32FileDialog>(m_window);
     m_trayIcon = std::make_unique<Win32TrayIcon>(m_window, TrayMessage);
@@ -78,8 +86,6 @@ MainWindow::~MainWindow()
     if (m_window)
         DestroyWindow(m_window);
     m_trayIcon.reset();
-    if (m_font)
-        DeleteObject(m_font);
     if (m_largeIcon)
         DestroyIcon(m_largeIcon);
     if (m_smallIcon)
@@ -101,43 +107,80 @@ void MainWindow::createMenus()
 }
 
 HWND MainWindow::createControl(const wchar_t* windowClass, const wchar_t* caption, DWORD style,
-                               DWORD extendedStyle, RECT rect, ControlId id)
+                               DWORD extendedStyle, ControlId id)
 {
+    const RECT place = m_layout.place(id);
     HWND control = CreateWindowExW(extendedStyle, windowClass, caption, WS_CHILD | WS_VISIBLE | style,
-                                   rect.left, rect.top, rect.right, rect.bottom, m_window,
+                                   place.left, place.top, place.right, place.bottom, m_window,
                                    reinterpret_cast<HMENU>(INT_PTR(id)), m_module, nullptr);
-    if (m_font)
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
+    if (m_layout.font())
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_layout.font()), FALSE);
     return control;
 }
 
 void MainWindow::createControls()
 {
-    // Rectangles as left, top, width, height. Created in Tab order: along each row of buttons, then the
-    // slider, the list and the list's buttons.
+    // Created in Tab order: along each row of buttons, then the slider, the list and the list's buttons;
+    // each at its place in the layout.
     constexpr DWORD Button = WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE;
-    createControl(WC_BUTTONW, L"打开", Button, 0, {40, 16, 53, 32}, ID_BUTTON3_OPEN);
-    createControl(WC_BUTTONW, L"退出", Button, 0, {136, 16, 53, 32}, ID_BUTTON1_EXIT);
-    createControl(WC_BUTTONW, L"托盘图标", Button, 0, {232, 32, 48, 40}, ID_BUTTON5_TRAY);
-    createControl(WC_BUTTONW, L"播放", Button, 0, {40, 56, 53, 32}, ID_BUTTON2_PLAY);
-    createControl(WC_BUTTONW, L"停止", Button, 0, {136, 56, 53, 32}, ID_BUTTON4_STOP);
+    createControl(WC_BUTTONW, L"打开", Button, 0, ID_BUTTON3_OPEN);
+    createControl(WC_BUTTONW, L"退出", Button, 0, ID_BUTTON1_EXIT);
+    createControl(WC_BUTTONW, L"托盘图标", Button, 0, ID_BUTTON5_TRAY);
+    createControl(WC_BUTTONW, L"播放", Button, 0, ID_BUTTON2_PLAY);
+    createControl(WC_BUTTONW, L"停止", Button, 0, ID_BUTTON4_STOP);
 
-    HWND trackbar = createControl(TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0,
-                                  {16, 96, 216, 32}, ID_SLIDER1_POSITION);
+    HWND trackbar =
+        createControl(TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, 0, ID_SLIDER1_POSITION);
     m_positionSlider = std::make_unique<Win32Slider>(trackbar);
 
-    // LBS_NOINTEGRALHEIGHT: the list keeps its 168 pixels instead of shrinking to whole items.
+    // LBS_NOINTEGRALHEIGHT: the list keeps its 168 pixels (at 96 DPI) instead of shrinking to whole items.
     HWND list = createControl(WC_LISTBOXW, L"", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-                              WS_EX_CLIENTEDGE, {24, 144, 208, 168}, ID_LISTBOX1_PLAYLIST);
+                              WS_EX_CLIENTEDGE, ID_LISTBOX1_PLAYLIST);
     m_playlistBox = std::make_unique<Win32ListBox>(list);
 
-    createControl(WC_BUTTONW, L"删除", Button, 0, {240, 176, 56, 32}, ID_BUTTON6_DELETE);
-    createControl(WC_BUTTONW, L"清除列表", Button, 0, {240, 246, 56, 40}, ID_BUTTON7_CLEAR);
+    createControl(WC_BUTTONW, L"删除", Button, 0, ID_BUTTON6_DELETE);
+    createControl(WC_BUTTONW, L"清除列表", Button, 0, ID_BUTTON7_CLEAR);
 
     const std::wstring credit =
         Utf16::fromUtf8(AuthorCredit::nickname) + L"\r\n" + Utf16::fromUtf8(AuthorCredit::contactNumber);
-    createControl(WC_STATICW, credit.c_str(), SS_LEFT | SS_NOPREFIX, 0, {176, 322, 120, 17},
+    createControl(WC_STATICW, credit.c_str(), SS_LEFT | SS_NOPREFIX, 0,
                   ID_LABEL1_CREDIT);
+}
+
+void MainWindow::loadIcons()
+{
+    const UINT dpi = m_layout.dpi();
+    HICON large = loadIcon(m_module, DisplayScale::systemMetric(SM_CXICON, dpi),
+                           DisplayScale::systemMetric(SM_CYICON, dpi));
+    HICON small = loadIcon(m_module, DisplayScale::systemMetric(SM_CXSMICON, dpi),
+                           DisplayScale::systemMetric(SM_CYSMICON, dpi));
+    SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
+    SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    if (m_largeIcon)
+        DestroyIcon(m_largeIcon);
+    if (m_smallIcon)
+        DestroyIcon(m_smallIcon);
+    m_largeIcon = large;
+    m_smallIcon = small;
+}
+
+SIZE MainWindow::outerSize(UINT dpi) const
+{
+    return WindowLayout::outerSize(m_outerAtBaseDpi, WindowStyle, 0, dpi);
+}
+
+LRESULT MainWindow::dpiChanged(UINT dpi, const RECT& suggested)
+{
+    // The window moved to a monitor of another scale, or the scale changed: everything is laid out again
+    // at the new DPI, and the window takes the place the system suggests.
+    m_layout.setDpi(dpi);
+    m_background.setDpi(dpi);
+    loadIcons();
+    m_layout.applyTo(m_window);
+    SetWindowPos(m_window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(m_window, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    return 0;
 }
 
 void MainWindow::centreOnWorkArea()
@@ -170,8 +213,11 @@ void MainWindow::switchOnVisualStyle()
 
 void MainWindow::setOuterSize(int width, int height)
 {
-    // SetWindowPos measures the window over its whole frame, as the player's size is given.
-    SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The size is given over the whole frame, in pixels at 96 DPI: at another DPI the client area is
+    // scaled, with the frame of that DPI around it.
+    m_outerAtBaseDpi = {width, height};
+    const SIZE size = outerSize(m_layout.dpi());
+    SetWindowPos(m_window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::vector<unsigned char> MainWindow::iconData() const
@@ -234,7 +280,7 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case TrayMessage:
         if (m_trayIcon)
-            m_trayIcon->handleCallback(lParam);
+            m_trayIcon->handleCallback(lParam, GetTickCount());
         return 0;
     case WM_ERASEBKGND: {
         // Also asked by themed buttons for what lies behind them, through a DC moved to their place.
@@ -259,6 +305,19 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // The window itself takes no keys: the focus goes back to the control that had it.
         SetFocus(m_lastFocus && IsWindow(m_lastFocus) ? m_lastFocus
                                                       : GetNextDlgTabItem(window, nullptr, FALSE));
+        return 0;
+    case WM_DPICHANGED:
+        return dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+    case WM_GETDPISCALEDSIZE:
+        // The size at the new DPI is the layout's, not the present one scaled as a whole.
+        *reinterpret_cast<SIZE*>(lParam) = outerSize(UINT(wParam));
+        return TRUE;
+    case WM_QUERYENDSESSION:
+        return TRUE; // nothing to save: the player never holds up the end of the session
+    case WM_ENDSESSION:
+        // The session ends: the window goes at once, as by its close box, and the process with it.
+        if (wParam)
+            DestroyWindow(window);
         return 0;
     case WM_DESTROY:
         if (m_trayIcon)

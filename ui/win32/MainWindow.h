@@ -9,6 +9,7 @@
 #include "ui/win32/Win32MessageBox.h"
 #include "ui/win32/Win32Slider.h"
 #include "ui/win32/Win32TrayIcon.h"
+#include "ui/win32/WindowLayout.h"
 #include "ui/win32/WindowsApi.h"
 
 #include <memory>
@@ -16,7 +17,8 @@
 // The player's one window as it exists before any handler runs: geometry, picture, icon, menus and
 // controls, on one window class and one window procedure. It knows no handler: the window procedure turns
 // the controls' notifications and the menu picks into the events of the window and its controls, and the
-// event table connects them. The window is created hidden; show() shows it.
+// event table connects them. The window is created hidden; show() shows it. It scales itself to the DPI of
+// the monitor it is on (WindowLayout), and again when it moves to a monitor of another scale.
 class MainWindow : public PlayerWindow
 {
 public:
@@ -29,6 +31,7 @@ public:
     HWND handle() const { return m_window; }
     HWND control(ControlId id) const { return GetDlgItem(m_window, id); }
     const BackgroundPicture& background() const { return m_background; }
+    UINT dpi() const { return m_layout.dpi(); }
     void show();
 
     Win32ListBox& playlistBox() override { return *m_playlistBox; }
@@ -58,13 +61,17 @@ private:
     void createMenus();
     void createControls();
     HWND createControl(const wchar_t* windowClass, const wchar_t* caption, DWORD style, DWORD extendedStyle,
-                       RECT rect, ControlId id);
+                       ControlId id);
     void centreOnWorkArea();
+    void loadIcons();
+    SIZE outerSize(UINT dpi) const;
+    LRESULT dpiChanged(UINT dpi, const RECT& suggested);
 
     HINSTANCE m_module;
     HWND m_window = nullptr;
     HWND m_lastFocus = nullptr;
-    HFONT m_font = nullptr;
+    WindowLayout m_layout;
+    SIZE m_outerAtBaseDpi{OuterWidth, OuterHeight}; // the size asked for, in pixels at 96 DPI
     HICON m_largeIcon = nullptr;
     HICON m_smallIcon = nullptr;
     UINT m_taskbarCreated = 0;

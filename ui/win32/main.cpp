@@ -9,7 +9,9 @@
 #include "ui/win32/Win32MediaKeys.h"
 #include "ui/win32/WindowsApi.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
+namespace {
+
+void runPlayer(HINSTANCE instance)
 {
     // The names are checked here, against the folder they were given in, whichever player opens the files.
     const std::vector<std::string> names = CommandLineFiles::names();
@@ -37,5 +39,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
+{
+    runPlayer(instance);
+    // The window is gone, its tray icon removed, and the media player has closed its device or, when a
+    // device call hangs, given up waiting for it. The process ends here without the DLLs' detach code:
+    // a sound driver whose thread is stuck in a call crashes (Wine) or deadlocks (the loader lock) when
+    // its DLL is unloaded under it. The player keeps nothing that an orderly exit would have to write.
+    TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+// For the Win32 tests, after doctest.
+#include "ui/win32/ResourceIds.h"
+#include "ui/win32/WindowsApi.h"
+
+// The background bitmap as the program's resources hold it: a bottom-up 24-bit DIB.
+struct ResourcePicture
+{
+    const BITMAPINFOHEADER* header = nullptr;
+    ResourcePicture()
+    {
+        HMODULE module = GetModuleHandleW(nullptr);
+        HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDB_BACKGROUND), RT_BITMAP);
+        REQUIRE(found != nullptr);
+        header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, found)));
+        REQUIRE(header != nullptr);
+        REQUIRE(header->biBitCount == 24);
+        REQUIRE(header->biWidth > 0);
+        REQUIRE(header->biHeight > 0);
+    }
+    int width() const { return header->biWidth; }
+    int height() const { return header->biHeight; }
+    COLORREF pixel(int x, int y) const
+    {
+        const int stride = (header->biWidth * 3 + 3) / 4 * 4;
+        const auto* row =
+            reinterpret_cast<const BYTE*>(header) + header->biSize + stride * (height() - 1 - y);
+        return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    }
+};
