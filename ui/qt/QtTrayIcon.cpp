@@ -27,7 +27,7 @@ bool QtTrayIcon::set(const std::vector<unsigned char>& iconData, const std::stri
             connect(m_statusNotifier, &QtTrayIconStatusNotifier::lost, this, [this] { lost.raise(); });
         }
         if (m_statusNotifier->show(icon))
-            return;
+            return true;
     }
     m_tray.setIcon(icon);
     m_tray.setToolTip(QString::fromStdString(tip));
