@@ -15,7 +15,8 @@
 
 int main(int argc, char* argv[])
 {
-    // Every argument names a file: Qt sees none of them, so that no file name is taken for one of its options.
+    // Every argument names a file: Qt sees none of them, so that no file name is taken for one of its
+    // options.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     SystemTranslations::install(app, QLocale::system());
