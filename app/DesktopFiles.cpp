@@ -7,8 +7,8 @@
 #include "playlist/PlaylistEditor.h"
 #include "playlist/TrackFiles.h"
 
-DesktopFiles::DesktopFiles(PlayerWindow& window, ListBox& list, IntervalTimer& timer, PlaylistEditor& playlist,
-                           Transport& transport)
+DesktopFiles::DesktopFiles(PlayerWindow& window, ListBox& list, IntervalTimer& timer,
+                           PlaylistEditor& playlist, Transport& transport)
     : m_window(window), m_list(list), m_timer(timer), m_playlist(playlist), m_transport(transport)
 {
 }

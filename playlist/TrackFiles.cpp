@@ -9,26 +9,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Windows names files in UTF-16, which the player's texts carry as UTF-8; elsewhere a path is the bytes.
-fs::path toPath(const std::string& name)
-{
-#ifdef _WIN32
-    return fs::path(std::u8string(name.begin(), name.end()));
-#else
-    return fs::path(name);
-#endif
-}
-
-std::string toName(const fs::path& path)
-{
-#ifdef _WIN32
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.native();
-#endif
-}
-
 // A regular file (after links) that this process can open for reading. Opening only what stat calls regular
 // keeps a pipe from blocking here.
 bool isReadableFile(const fs::path& path)
@@ -42,7 +22,7 @@ bool isReadableFile(const fs::path& path)
 
 bool hasMp3Suffix(const fs::path& path)
 {
-    std::string suffix = toName(path.extension());
+    std::string suffix = TrackFiles::toName(path.extension());
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return suffix == ".mp3";
@@ -59,7 +39,7 @@ bool appendMp3FilesIn(const fs::path& folder, std::vector<std::string>& paths)
     for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();
         if (hasMp3Suffix(path) && isReadableFile(path))
-            files.push_back(toName(path));
+            files.push_back(TrackFiles::toName(path));
     }
     std::sort(files.begin(), files.end());
     paths.insert(paths.end(), files.begin(), files.end());
@@ -67,6 +47,26 @@ bool appendMp3FilesIn(const fs::path& folder, std::vector<std::string>& paths)
 }
 
 } // namespace
+
+// Windows names files in UTF-16, which the player's texts carry as UTF-8.
+fs::path TrackFiles::toPath(const std::string& name)
+{
+#ifdef _WIN32
+    return fs::path(std::u8string(name.begin(), name.end()));
+#else
+    return fs::path(name);
+#endif
+}
+
+std::string TrackFiles::toName(const fs::path& path)
+{
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.native();
+#endif
+}
 
 bool TrackFiles::isAbsolute(const std::string& name)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct TrackFiles
     std::vector<std::string> skipped; // the names that stand for no file, in their order
 
     static TrackFiles find(const std::vector<std::string>& names);
-    // Whether name is a path from the root (on Windows: with its drive or share), whatever the current folder.
+    // Whether name is a path from the root (on Windows: with its drive or share), whatever the current
+    // folder.
     static bool isAbsolute(const std::string& name);
+
+    // A name as the file system takes it, and back: UTF-16 on Windows, the bytes themselves elsewhere.
+    static std::filesystem::path toPath(const std::string& name);
+    static std::string toName(const std::filesystem::path& path);
 };

@@ -22,21 +22,12 @@ namespace {
 
 std::string text(const fs::path& path)
 {
-#ifdef _WIN32
-    const std::u8string u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-#else
-    return path.native();
-#endif
+    return TrackFiles::toName(path);
 }
 
 fs::path pathOf(const std::string& name)
 {
-#ifdef _WIN32
-    return fs::path(std::u8string(name.begin(), name.end()));
-#else
-    return fs::path(name);
-#endif
+    return TrackFiles::toPath(name);
 }
 
 // A folder of its own under the temporary folder, removed again with everything in it.
@@ -67,7 +58,10 @@ struct TempFolder
         std::ofstream(path, std::ios::binary) << "ID3";
         return text(path);
     }
-    std::string name(const std::string& relative) const { return text((root / pathOf(relative)).make_preferred()); }
+    std::string name(const std::string& relative) const
+    {
+        return text((root / pathOf(relative)).make_preferred());
+    }
 };
 
 } // namespace
@@ -100,7 +94,10 @@ TEST_CASE("names handed over stand for files, folders for their MP3 files, the r
          {t.name("album")},
          {folderUpper, folderB, folderC},
          {}},
-        {"a folder between files", {a, t.name("album"), chinese}, {a, folderUpper, folderB, folderC, chinese}, {}},
+        {"a folder between files",
+         {a, t.name("album"), chinese},
+         {a, folderUpper, folderB, folderC, chinese},
+         {}},
         {"an empty folder stands for nothing", {t.name("empty")}, {}, {}},
         {"missing and empty names are skipped", {t.name("gone.mp3"), a, ""}, {a}, {t.name("gone.mp3"), ""}},
         {"a name below a file is skipped", {a + "/x.mp3"}, {}, {a + "/x.mp3"}},
@@ -109,7 +106,10 @@ TEST_CASE("names handed over stand for files, folders for their MP3 files, the r
          {t.file("a\\b \"q\" 'r'\nline.mp3")},
          {t.name("a\\b \"q\" 'r'\nline.mp3")},
          {}},
-        {"a name in bytes that are no UTF-8", {t.file("\xff\xfe-latin1-\xe9.mp3")}, {t.name("\xff\xfe-latin1-\xe9.mp3")}, {}},
+        {"a name in bytes that are no UTF-8",
+         {t.file("\xff\xfe-latin1-\xe9.mp3")},
+         {t.name("\xff\xfe-latin1-\xe9.mp3")},
+         {}},
         {"a name starting with a dash is a name", {t.file("-reverse")}, {t.name("-reverse")}, {}},
 #endif
     };
@@ -152,7 +152,8 @@ TEST_CASE("a pipe, a device and an unreadable file or folder are skipped without
         CHECK(found.skipped == std::vector<std::string>{pipe, "/dev/null", t.name("a")});
     } else {
         CHECK(found.paths.empty());
-        CHECK(found.skipped == std::vector<std::string>{pipe, "/dev/null", secret, t.name("locked"), t.name("a")});
+        CHECK(found.skipped ==
+              std::vector<std::string>{pipe, "/dev/null", secret, t.name("locked"), t.name("a")});
     }
 }
 #endif
@@ -252,7 +253,8 @@ TEST_CASE("a thousand files handed over at once")
     TempFolder t;
     std::vector<std::string> names;
     for (int i = 0; i < 1000; ++i)
-        names.push_back(i % 10 == 9 ? t.name("missing" + std::to_string(i)) : t.file(std::to_string(i) + ".mp3"));
+        names.push_back(i % 10 == 9 ? t.name("missing" + std::to_string(i))
+                                    : t.file(std::to_string(i) + ".mp3"));
     CorePlayer p;
     CHECK(p.app.desktopFiles().OpenFiles(names).size() == 100);
     CHECK(p.list().itemCount() == 900);

@@ -2,13 +2,15 @@
 with two files on its command line (one named in Chinese) lists both, numbered, and plays the first (heard on
 the sink); a second start with a third file, the window hidden in the tray meanwhile, hands it to the first
 window (appended, played, the window back) and ends with exit code 0 within 2 s without showing a window of
-its own.
+its own; a second start that the player, stopped, cannot answer opens its own window with its file, and the
+player, woken, leaves the late message alone.
 
 Usage: desktop_files_under_wine.py MUQING-PLAYER.exe WINDOW_PROBE.exe
 """
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -88,6 +90,34 @@ def main():
             heard = recorder.wait_for_window(0.05, lambda s: tone_amplitude(s, 660) > HEARD, 10, "the 660 Hz tone")
             check(heard is not None, "the handed-over file sounds on the sink")
             desktop.screenshot("wine-desktop-files")
+
+            # The player stopped: the second start waits at most 2 s for an answer, then opens its own window.
+            window = player.x_window()
+            pids = desktop.cardinals(window.id, "_NET_WM_PID") if window else []
+            if check(pids, "the window carries its process id"):
+                os.kill(pids[0], signal.SIGSTOP)
+                try:
+                    started = time.monotonic()
+                    own = subprocess.Popen(["wine", program, "tone-440.mp3"], env=player.probe_env, cwd=music,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+
+                    def own_window():
+                        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(own.pid)],
+                                           env=player.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                           text=True)
+                        return r.stdout.split()
+
+                    shown = wait_until(own_window, 30, "the second start's own window")
+                    print(f"the second start's own window after {time.monotonic() - started:.2f} s", flush=True)
+                    check(shown and own.poll() is None, "the second start opened its own window and runs on")
+                finally:
+                    os.kill(pids[0], signal.SIGCONT)
+                own.terminate()
+                own.wait(10)
+                time.sleep(2)
+                state = player.probe()
+                check(state["count"] == 3, f"the woken player left the late message alone: {state['items']}")
     finally:
         shutil.rmtree(music, ignore_errors=True)
     return 1 if failures else 0

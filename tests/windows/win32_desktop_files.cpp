@@ -1,6 +1,6 @@
 // Files from the desktop on the Win32 shell under Wine: the second start's WM_COPYDATA message, read as the
-// untrusted bytes it is; drops (WM_DROPFILES) and hand-overs sent to the real window in this process, with the
-// core behind it; and the open dialog's answer when several files are picked at once.
+// untrusted bytes it is; drops (WM_DROPFILES) and hand-overs sent to the real window in this process, with
+// the core behind it; and the open dialog's answer when several files are picked at once.
 #include "ui/win32/WindowsApi.h" // before doctest, which includes <windows.h> with the MessageBox macro
 
 #define DOCTEST_CONFIG_IMPLEMENT
@@ -9,6 +9,7 @@
 #include "FakeMediaPlayer.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
+#include "playlist/TrackFiles.h"
 #include "ui/win32/CopyDataHandover.h"
 #include "ui/win32/DropFilesReceiver.h"
 #include "ui/win32/MainWindow.h"
@@ -40,8 +41,7 @@ void pump()
 
 std::string utf8(const fs::path& path)
 {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+    return TrackFiles::toName(path);
 }
 
 // Files under a folder of their own in the temporary folder, removed again.
@@ -84,14 +84,16 @@ struct Player
         const int count = int(SendMessageW(list, LB_GETCOUNT, 0, 0));
         for (int i = 0; i < count; ++i) {
             std::wstring text(size_t(SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0)) + 1, L'\0');
-            text.resize(size_t(SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text.data()))));
+            text.resize(
+                size_t(SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text.data()))));
             texts.push_back(Utf16::toUtf8(text));
         }
         return texts;
     }
 };
 
-// A drop as the shell hands it over: a DROPFILES block with the wide names, each ended by a NUL, and one more.
+// A drop as the shell hands it over: a DROPFILES block with the wide names, each ended by a NUL, and one
+// more.
 HDROP makeDrop(const Names& names)
 {
     std::wstring list;
@@ -102,7 +104,8 @@ HDROP makeDrop(const Names& names)
     auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
     drop->pFiles = sizeof(DROPFILES);
     drop->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(),
+                list.size() * sizeof(wchar_t));
     GlobalUnlock(memory);
     return static_cast<HDROP>(memory);
 }
@@ -203,7 +206,8 @@ TEST_CASE("a hand-over sent to the window appends its files, plays the first and
     {
         CHECK(sendCopyData(p.window.handle(), CopyDataHandover::Tag,
                            CopyDataHandover::message({a}, now - 1)) == TRUE);
-        sendCopyData(p.window.handle(), CopyDataHandover::Tag + 1, CopyDataHandover::message({a}, now + 2000));
+        sendCopyData(p.window.handle(), CopyDataHandover::Tag + 1,
+                     CopyDataHandover::message({a}, now + 2000));
         sendCopyData(p.window.handle(), CopyDataHandover::Tag, {1, 2, 3});
         CHECK(p.items().empty());
         CHECK(p.media.takeCalls().empty());

@@ -125,7 +125,8 @@ QStringList OpenFileDialog::programArguments(quintptr parentId, const QRect& par
 
 bool OpenFileDialog::isProgramRun(const QStringList& arguments)
 {
-    return arguments.size() >= 6 && arguments[1] == kProgramFlag && qEnvironmentVariable(kRoleVariable) == kProgramFlag;
+    return arguments.size() >= 6 && arguments[1] == kProgramFlag &&
+           qEnvironmentVariable(kRoleVariable) == kProgramFlag;
 }
 
 int OpenFileDialog::runAsProgram(const QStringList& arguments)

@@ -48,7 +48,8 @@ void QtFileDialog::showAndWait()
         showHere();
     // The file system names files in bytes; the folder is the one the dialog listed the files in.
     if (!m_fileNames.empty())
-        m_folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_fileNames.front()))).absolutePath();
+        m_folder =
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_fileNames.front()))).absolutePath();
 }
 
 void QtFileDialog::showHere()
@@ -68,11 +69,11 @@ bool QtFileDialog::showInOwnProcess()
 {
     QWidget* window = m_owner->window();
     const quintptr windowId = QGuiApplication::platformName() == QLatin1String("xcb") ? window->winId() : 0;
-    const auto chosen = DialogProcess::run(
-        m_program,
-        OpenFileDialog::programArguments(windowId, window->geometry(), window->frameGeometry(), m_nameFilters,
-                                         m_folder),
-        OpenFileDialog::programEnvironment());
+    const auto chosen =
+        DialogProcess::run(m_program,
+                           OpenFileDialog::programArguments(windowId, window->geometry(),
+                                                            window->frameGeometry(), m_nameFilters, m_folder),
+                           OpenFileDialog::programEnvironment());
     if (!chosen)
         return false;
     m_fileNames.clear();

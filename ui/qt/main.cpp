@@ -23,7 +23,8 @@ int main(int argc, char* argv[])
     // and the player's icon, which the sound server's client library takes from here (before any thread
     // starts). A value the user set stays.
     setenv("PULSE_PROP_application.icon_name", "muqing-player", 0);
-    // Every argument names a file: Qt sees none of them, so that no file name is taken for one of its options.
+    // Every argument names a file: Qt sees none of them, so that no file name is taken for one of its
+    // options.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     SystemTranslations::install(app, QLocale::system());

@@ -28,7 +28,8 @@ CopyDataHandover::~CopyDataHandover()
         CloseHandle(m_mutex);
 }
 
-std::vector<unsigned char> CopyDataHandover::message(const std::vector<std::string>& names, ULONGLONG deadline)
+std::vector<unsigned char> CopyDataHandover::message(const std::vector<std::string>& names,
+                                                     ULONGLONG deadline)
 {
     std::vector<unsigned char> bytes(sizeof deadline);
     std::memcpy(bytes.data(), &deadline, sizeof deadline);
@@ -50,7 +51,8 @@ std::optional<std::vector<std::string>> CopyDataHandover::names(const void* data
         return std::nullopt;
     std::vector<std::string> names;
     std::wstring text((size - sizeof deadline) / sizeof(wchar_t), L'\0');
-    std::memcpy(text.data(), static_cast<const unsigned char*>(data) + sizeof deadline, size - sizeof deadline);
+    std::memcpy(text.data(), static_cast<const unsigned char*>(data) + sizeof deadline,
+                size - sizeof deadline);
     // Only names ended by their NUL: a message cut short adds nothing of its last name.
     for (std::wstring::size_type start = 0, end; (end = text.find(L'\0', start)) != std::wstring::npos;
          start = end + 1)
@@ -92,8 +94,8 @@ void CopyDataHandover::receiveAt(HWND window, DesktopFiles& files)
     SetWindowSubclass(window, subclassProc, SubclassId, reinterpret_cast<DWORD_PTR>(this));
 }
 
-LRESULT CALLBACK CopyDataHandover::subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                                DWORD_PTR self)
+LRESULT CALLBACK CopyDataHandover::subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                                UINT_PTR, DWORD_PTR self)
 {
     if (message == WM_COPYDATA) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);

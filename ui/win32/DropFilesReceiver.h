@@ -9,7 +9,8 @@
 
 class DesktopFiles;
 
-// Files dropped anywhere on the window (WM_DROPFILES), handed to the core's DropFiles in the order of the drop.
+// Files dropped anywhere on the window (WM_DROPFILES), handed to the core's DropFiles in the order of the
+// drop.
 class DropFilesReceiver
 {
 public:

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// 通用对话框1 on the system's open dialog (GetOpenFileNameW), owned by the window: one existing file or several
-// at once, the filter given as "description|pattern" pairs, opening in the folder of the last files chosen in
-// this run.
+// 通用对话框1 on the system's open dialog (GetOpenFileNameW), owned by the window: one existing file or
+// several at once, the filter given as "description|pattern" pairs, opening in the folder of the last files
+// chosen in this run.
 class Win32FileDialog : public FileDialog
 {
 public:
