@@ -8,7 +8,7 @@
 #include <doctest/doctest.h>
 
 #include "FakeMediaPlayer.h"
-#include "ResourcePicture.h"
+#include "Win32TestHelpers.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/win32/ControlIds.h"
@@ -27,17 +27,6 @@
 #include <vector>
 
 namespace {
-
-void pump()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT)
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
 
 LPARAM at(POINT point)
 {
@@ -87,14 +76,6 @@ std::wstring className(HWND window)
 std::string utf8(const std::wstring& text)
 {
     return Utf16::toUtf8(text);
-}
-
-RECT clientRect(HWND control, HWND window)
-{
-    RECT rect{};
-    GetWindowRect(control, &rect);
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
 }
 
 // A 32-bit memory DC to paint into and read back.

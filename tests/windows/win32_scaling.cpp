@@ -10,7 +10,7 @@
 #include <doctest/doctest.h>
 
 #include "FakeMediaPlayer.h"
-#include "ResourcePicture.h"
+#include "Win32TestHelpers.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
 #include "ui/win32/ControlIds.h"
@@ -32,28 +32,9 @@ UINT expectedDpi()
     return value ? UINT(std::atoi(value)) : 96;
 }
 
-void pump()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT)
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 int scaled(int value, UINT dpi)
 {
     return MulDiv(value, int(dpi), 96);
-}
-
-RECT clientRect(HWND control, HWND window)
-{
-    RECT rect{};
-    GetWindowRect(control, &rect);
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
 }
 
 // The system's own frame at a DPI (not the player's code): AdjustWindowRectExForDpi around an empty client.
@@ -65,8 +46,8 @@ SIZE frameAt(HWND window, UINT dpi)
     const bool found = adjust != nullptr;
     REQUIRE(found);
     RECT frame{0, 0, 0, 0};
-    adjust(&frame, DWORD(GetWindowLongPtrW(window, GWL_STYLE)), TRUE, DWORD(GetWindowLongPtrW(window, GWL_EXSTYLE)),
-           dpi);
+    adjust(&frame, DWORD(GetWindowLongPtrW(window, GWL_STYLE)), TRUE,
+           DWORD(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
     return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
@@ -78,16 +59,11 @@ struct Control
 };
 
 const Control Controls[] = {
-    {ID_BUTTON3_OPEN, {40, 16, 93, 48}, L"打开"},
-    {ID_BUTTON1_EXIT, {136, 16, 189, 48}, L"退出"},
-    {ID_BUTTON5_TRAY, {232, 32, 280, 72}, L"托盘图标"},
-    {ID_BUTTON2_PLAY, {40, 56, 93, 88}, L"播放"},
-    {ID_BUTTON4_STOP, {136, 56, 189, 88}, L"停止"},
-    {ID_SLIDER1_POSITION, {16, 96, 232, 128}, nullptr},
-    {ID_LISTBOX1_PLAYLIST, {24, 144, 232, 312}, nullptr},
-    {ID_BUTTON6_DELETE, {240, 176, 296, 208}, L"删除"},
-    {ID_BUTTON7_CLEAR, {240, 246, 296, 286}, L"清除列表"},
-    {ID_LABEL1_CREDIT, {176, 322, 296, 339}, nullptr},
+    {ID_BUTTON3_OPEN, {40, 16, 93, 48}, L"打开"},          {ID_BUTTON1_EXIT, {136, 16, 189, 48}, L"退出"},
+    {ID_BUTTON5_TRAY, {232, 32, 280, 72}, L"托盘图标"},    {ID_BUTTON2_PLAY, {40, 56, 93, 88}, L"播放"},
+    {ID_BUTTON4_STOP, {136, 56, 189, 88}, L"停止"},        {ID_SLIDER1_POSITION, {16, 96, 232, 128}, nullptr},
+    {ID_LISTBOX1_PLAYLIST, {24, 144, 232, 312}, nullptr},  {ID_BUTTON6_DELETE, {240, 176, 296, 208}, L"删除"},
+    {ID_BUTTON7_CLEAR, {240, 246, 296, 286}, L"清除列表"}, {ID_LABEL1_CREDIT, {176, 322, 296, 339}, nullptr},
 };
 
 // The extent of `text` in the control's font, broken into lines within `width` as a multi-line button
@@ -170,8 +146,9 @@ void checkLayout(MainWindow& window, UINT dpi, int frameTolerance = 1)
     LOGFONTW font{};
     REQUIRE(DisplayScale::messageFont(dpi, font));
     LOGFONTW used{};
-    REQUIRE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window.control(ID_BUTTON1_EXIT), WM_GETFONT, 0, 0)),
-                       sizeof(used), &used));
+    REQUIRE(
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window.control(ID_BUTTON1_EXIT), WM_GETFONT, 0, 0)),
+                   sizeof(used), &used));
     CHECK(used.lfHeight == font.lfHeight);
 
     // The list's items: the item height at 96 DPI scaled.
@@ -222,7 +199,8 @@ struct Screenshot
         HGDIOBJ previous = SelectObject(memory, bitmap);
         BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
         GdiFlush();
-        pixels.assign(static_cast<std::uint32_t*>(bits), static_cast<std::uint32_t*>(bits) + size_t(width) * height);
+        pixels.assign(static_cast<std::uint32_t*>(bits),
+                      static_cast<std::uint32_t*>(bits) + size_t(width) * height);
         SelectObject(memory, previous);
         DeleteObject(bitmap);
         DeleteDC(memory);
@@ -312,7 +290,8 @@ TEST_CASE("the window at the display's DPI: frame, controls, captions, font, lis
     checkLayout(p.window, expectedDpi());
 }
 
-TEST_CASE("without the per-monitor functions (Windows before 10 1607) the window is laid out at the system's DPI")
+TEST_CASE(
+    "without the per-monitor functions (Windows before 10 1607) the window is laid out at the system's DPI")
 {
     CHECK(DisplayScale::hasPerMonitorFunctions()); // Wine 8 has them
     DisplayScale::usePerMonitorFunctions(false);
@@ -338,9 +317,10 @@ TEST_CASE("the picture fills the client area on the screen, scaled")
     if (!path.empty())
         shot.save(path);
     REQUIRE(shot.width > 0);
-    // Where no control stands (left of the list, and the strip under it), the screen shows the picture scaled:
-    // each pixel near in colour to the picture's pixel at 96 DPI that it scales from. The picture is a soft
-    // gradient with sparkles; drawn unscaled from its corner, the same places differ by 12 to 20 on average.
+    // Where no control stands (left of the list, and the strip under it), the screen shows the picture
+    // scaled: each pixel near in colour to the picture's pixel at 96 DPI that it scales from. The picture is
+    // a soft gradient with sparkles; drawn unscaled from its corner, the same places differ by 12 to 20 on
+    // average.
     const UINT dpi = expectedDpi();
     const ResourcePicture picture;
     std::vector<POINT> places;
@@ -353,13 +333,15 @@ TEST_CASE("the picture fills the client area on the screen, scaled")
     REQUIRE(places.size() > 1000);
     long difference = 0;
     for (const POINT& at : places)
-        difference += channelSum(shot.pixel(at.x, at.y), picture.pixel(at.x * 96 / int(dpi), at.y * 96 / int(dpi)));
+        difference +=
+            channelSum(shot.pixel(at.x, at.y), picture.pixel(at.x * 96 / int(dpi), at.y * 96 / int(dpi)));
     const double mean = double(difference) / double(places.size());
     CAPTURE(mean);
     CHECK(mean <= 2.0);
     // The picture reaches the client area's last row and column.
     CHECK(channelSum(shot.pixel(shot.width - 1, shot.height - 1),
-                     picture.pixel((shot.width - 1) * 96 / int(dpi), (shot.height - 1) * 96 / int(dpi))) <= 12);
+                     picture.pixel((shot.width - 1) * 96 / int(dpi), (shot.height - 1) * 96 / int(dpi))) <=
+          12);
 }
 
 TEST_CASE("WM_DPICHANGED lays the window out again at the new DPI in the rectangle suggested")
@@ -372,10 +354,12 @@ TEST_CASE("WM_DPICHANGED lays the window out again at the new DPI in the rectang
         // As Windows suggests it: the window's new place, here its present top-left, with the size at the new
         // DPI that the window itself answers to WM_GETDPISCALEDSIZE.
         SIZE size{};
-        CHECK(SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, dpi, reinterpret_cast<LPARAM>(&size)) != 0);
+        CHECK(SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, dpi, reinterpret_cast<LPARAM>(&size)) !=
+              0);
         RECT outer{};
         GetWindowRect(window, &outer);
-        const RECT suggested{outer.left + 10, outer.top + 20, outer.left + 10 + size.cx, outer.top + 20 + size.cy};
+        const RECT suggested{outer.left + 10, outer.top + 20, outer.left + 10 + size.cx,
+                             outer.top + 20 + size.cy};
         SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
         // The window manager answers the moves of the steps before in its own time.
         RECT now{};

@@ -143,8 +143,7 @@ void MainWindow::createControls()
 
     const std::wstring credit =
         Utf16::fromUtf8(AuthorCredit::nickname) + L"\r\n" + Utf16::fromUtf8(AuthorCredit::contactNumber);
-    createControl(WC_STATICW, credit.c_str(), SS_LEFT | SS_NOPREFIX, 0,
-                  ID_LABEL1_CREDIT);
+    createControl(WC_STATICW, credit.c_str(), SS_LEFT | SS_NOPREFIX, 0, ID_LABEL1_CREDIT);
 }
 
 void MainWindow::loadIcons()

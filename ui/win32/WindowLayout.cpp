@@ -11,11 +11,11 @@ struct Placement
 };
 
 constexpr Placement Placements[] = {
-    {ID_BUTTON3_OPEN, {40, 16, 53, 32}},        {ID_BUTTON1_EXIT, {136, 16, 53, 32}},
-    {ID_BUTTON5_TRAY, {232, 32, 48, 40}},       {ID_BUTTON2_PLAY, {40, 56, 53, 32}},
-    {ID_BUTTON4_STOP, {136, 56, 53, 32}},       {ID_SLIDER1_POSITION, {16, 96, 216, 32}},
+    {ID_BUTTON3_OPEN, {40, 16, 53, 32}},         {ID_BUTTON1_EXIT, {136, 16, 53, 32}},
+    {ID_BUTTON5_TRAY, {232, 32, 48, 40}},        {ID_BUTTON2_PLAY, {40, 56, 53, 32}},
+    {ID_BUTTON4_STOP, {136, 56, 53, 32}},        {ID_SLIDER1_POSITION, {16, 96, 216, 32}},
     {ID_LISTBOX1_PLAYLIST, {24, 144, 208, 168}}, {ID_BUTTON6_DELETE, {240, 176, 56, 32}},
-    {ID_BUTTON7_CLEAR, {240, 246, 56, 40}},     {ID_LABEL1_CREDIT, {176, 322, 120, 17}},
+    {ID_BUTTON7_CLEAR, {240, 246, 56, 40}},      {ID_LABEL1_CREDIT, {176, 322, 120, 17}},
 };
 
 HFONT createMessageFont(UINT dpi)
@@ -30,7 +30,8 @@ int lineHeight(HFONT font)
     HDC screen = GetDC(nullptr);
     if (!screen)
         return 0;
-    HGDIOBJ previous = SelectObject(screen, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ previous =
+        SelectObject(screen, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
     TEXTMETRICW metrics{};
     const bool measured = GetTextMetricsW(screen, &metrics);
     SelectObject(screen, previous);
@@ -72,7 +73,8 @@ RECT WindowLayout::place(ControlId id) const
         if (placement.id != id)
             continue;
         const RECT& r = placement.rect;
-        const RECT edges = DisplayScale::scaled(RECT{r.left, r.top, r.left + r.right, r.top + r.bottom}, m_dpi);
+        const RECT edges =
+            DisplayScale::scaled(RECT{r.left, r.top, r.left + r.right, r.top + r.bottom}, m_dpi);
         return {edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top};
     }
     return {0, 0, 0, 0};

@@ -1,8 +1,29 @@
 #pragma once
 
-// For the Win32 tests, after doctest.
+// What the Win32 test programs share; included after doctest.
 #include "ui/win32/ResourceIds.h"
 #include "ui/win32/WindowsApi.h"
+
+// Handles what the thread's queue holds, as the message loop does (a WM_QUIT is dropped).
+inline void pump()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT)
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// A control's rectangle in its window's client area.
+inline RECT clientRect(HWND control, HWND window)
+{
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
 
 // The background bitmap as the program's resources hold it: a bottom-up 24-bit DIB.
 struct ResourcePicture
