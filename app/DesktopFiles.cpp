@@ -1,23 +1,21 @@
 #include "app/DesktopFiles.h"
 
-#include "platform/IntervalTimer.h"
 #include "platform/ListBox.h"
 #include "platform/PlayerWindow.h"
 #include "playback/Transport.h"
 #include "playlist/PlaylistEditor.h"
 #include "playlist/TrackFiles.h"
 
-DesktopFiles::DesktopFiles(PlayerWindow& window, ListBox& list, IntervalTimer& timer,
-                           PlaylistEditor& playlist, Transport& transport)
-    : m_window(window), m_list(list), m_timer(timer), m_playlist(playlist), m_transport(transport)
+DesktopFiles::DesktopFiles(PlayerWindow& window, ListBox& list, PlaylistEditor& playlist, Transport& transport)
+    : m_window(window), m_list(list), m_playlist(playlist), m_transport(transport)
 {
 }
 
 std::vector<std::string> DesktopFiles::OpenFiles(const std::vector<std::string>& names)
 {
-    const TrackFiles files = TrackFiles::find(names);
-    playItem(append(files.paths));
-    return files.skipped;
+    const std::vector<std::string> skipped = open(names);
+    changed.raise();
+    return skipped;
 }
 
 std::vector<std::string> DesktopFiles::OpenFilesFromSecondStart(const std::vector<std::string>& names)
@@ -27,20 +25,30 @@ std::vector<std::string> DesktopFiles::OpenFilesFromSecondStart(const std::vecto
     for (const std::string& name : names) {
         (TrackFiles::isAbsolute(name) ? absolute : skipped).push_back(name);
     }
-    const std::vector<std::string> unreadable = OpenFiles(absolute);
+    const std::vector<std::string> unreadable = open(absolute);
     skipped.insert(skipped.end(), unreadable.begin(), unreadable.end());
     m_window.setWindowShown(true);
+    changed.raise();
     return skipped;
 }
 
 std::vector<std::string> DesktopFiles::DropFiles(const std::vector<std::string>& names)
 {
-    // The timer runs exactly while a track plays.
-    const bool playing = m_timer.interval() != 0;
+    const bool stopped = m_transport.status() == Transport::Status::Stopped;
     const TrackFiles files = TrackFiles::find(names);
     const int first = append(files.paths);
-    if (!playing)
-        playItem(first);
+    if (stopped && first >= 0)
+        m_transport.PlayItem(first);
+    changed.raise();
+    return files.skipped;
+}
+
+std::vector<std::string> DesktopFiles::open(const std::vector<std::string>& names)
+{
+    const TrackFiles files = TrackFiles::find(names);
+    const int first = append(files.paths);
+    if (first >= 0)
+        m_transport.PlayItem(first);
     return files.skipped;
 }
 
@@ -51,13 +59,4 @@ int DesktopFiles::append(const std::vector<std::string>& paths)
     const int first = m_list.itemCount();
     m_playlist.AddTracks(paths);
     return first;
-}
-
-void DesktopFiles::playItem(int index)
-{
-    if (index < 0)
-        return;
-    // A selection the program writes raises no event: the item is played here, as the user's click plays it.
-    m_list.selectIndex(index);
-    m_transport.PlaySelectedItem();
 }

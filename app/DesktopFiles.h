@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/Event.h"
+
 #include <string>
 #include <vector>
 
-class IntervalTimer;
 class ListBox;
 class PlayerWindow;
 class PlaylistEditor;
@@ -16,8 +17,7 @@ class Transport;
 class DesktopFiles
 {
 public:
-    DesktopFiles(PlayerWindow& window, ListBox& list, IntervalTimer& timer, PlaylistEditor& playlist,
-                 Transport& transport);
+    DesktopFiles(PlayerWindow& window, ListBox& list, PlaylistEditor& playlist, Transport& transport);
 
     // The command line, or another program asking the player to open files: the first of them plays as if
     // its item had been clicked.
@@ -25,17 +25,20 @@ public:
     // A second start of the player handing over its files: as OpenFiles, and the window comes back from the
     // tray and to the front. Only absolute names are taken: the sender's current folder is not this one.
     std::vector<std::string> OpenFilesFromSecondStart(const std::vector<std::string>& names);
-    // Files dropped on the window: the first of them plays only when nothing is playing.
+    // Files dropped on the window: the first of them plays only when the player is stopped (a paused track
+    // stays paused).
     std::vector<std::string> DropFiles(const std::vector<std::string>& names);
 
+    // Raised after each command, as after the window's events: the playlist and maybe playback changed.
+    Event<> changed;
+
 private:
+    std::vector<std::string> open(const std::vector<std::string>& names);
     // Appends the files and returns the list index of the first of them, -1 when there is none.
     int append(const std::vector<std::string>& paths);
-    void playItem(int index);
 
     PlayerWindow& m_window;
     ListBox& m_list;
-    IntervalTimer& m_timer;
     PlaylistEditor& m_playlist;
     Transport& m_transport;
 };

@@ -12,9 +12,10 @@ PlayerApp::PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& me
     : m_window(window), m_media(media), m_lifecycle(window), m_tray(window), m_infoBoxes(window.messageBox()),
       m_playlist(store, window.playlistBox(), window.fileDialog()),
       m_transport(store, window.playlistBox(), window.positionSlider(), window.progressTimer(), media),
-      m_desktopFiles(window, window.playlistBox(), window.progressTimer(), m_playlist, m_transport)
+      m_desktopFiles(window, window.playlistBox(), m_playlist, m_transport)
 {
     connectEvents();
+    m_desktopFiles.changed.connect([this] { changed.raise(); });
     // The window is complete: its set-up runs once, before any other handler.
     m_lifecycle.SetUpMainWindow();
 }

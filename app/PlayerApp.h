@@ -31,8 +31,8 @@ public:
     void runMediaCommand(MediaCommand command);
 
     // Raised after each event of the window has been handled (a click, a pick, a tick, a selection, a move
-    // of the slider) and after each media command: a desktop's media panel reads the playback state and the
-    // playlist afresh.
+    // of the slider), after each media command and after each command of files from the desktop: a desktop's
+    // media panel reads the playback state and the playlist afresh.
     Event<> changed;
     // Raised after the user's move of the slider has been handled, before `handled`: playback jumped.
     Event<> seekedByUser;

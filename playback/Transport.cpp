@@ -111,7 +111,7 @@ void Transport::Play()
     if (m_list.selection() != -1)
         ResumePlayback();
     else if (m_list.itemCount() > 0)
-        playItem(0);
+        PlayItem(0);
 }
 
 void Transport::Pause()
@@ -128,14 +128,14 @@ void Transport::PlayNextItem()
 {
     const int count = m_list.itemCount();
     if (count > 0)
-        playItem(m_list.selection() >= count - 1 ? 0 : m_list.selection() + 1);
+        PlayItem(m_list.selection() >= count - 1 ? 0 : m_list.selection() + 1);
 }
 
 void Transport::PlayPreviousItem()
 {
     const int count = m_list.itemCount();
     if (count > 0)
-        playItem(m_list.selection() <= 0 ? count - 1 : m_list.selection() - 1);
+        PlayItem(m_list.selection() <= 0 ? count - 1 : m_list.selection() - 1);
 }
 
 void Transport::SeekToSecond(int64_t second)
@@ -170,7 +170,7 @@ int Transport::lengthSeconds() const
 
 // As if the user had selected the item: the selection is written (raising nothing) and the selection
 // handler's steps run.
-void Transport::playItem(int index)
+void Transport::PlayItem(int index)
 {
     m_list.selectIndex(index);
     PlaySelectedItem();

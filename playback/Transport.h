@@ -46,6 +46,9 @@ public:
     // The user moved the slider: play the loaded track from there.
     void SeekToSlider();
 
+    // Selects item `index` (a write of the program: no event) and plays it from its beginning, as the user's
+    // click on it does.
+    void PlayItem(int index);
     // Play/Pause: pauses while playing; otherwise as 播放 when an item is selected, else plays the first item.
     void PlayPause();
     // The same, but only from a pause or a stop: a playing track plays on untouched.
@@ -67,8 +70,6 @@ public:
     int lengthSeconds() const;
 
 private:
-    void playItem(int index);
-
     const PlaylistStore& m_store;
     ListBox& m_list;
     Slider& m_slider;

@@ -244,6 +244,18 @@ TEST_CASE("dropped files are appended in order; the first plays only when nothin
         CHECK(p.list().selection() == 2);
         CHECK(p.slider().enabled);
     }
+    SUBCASE("paused: the pause holds")
+    {
+        p.startTrack(1, 30);
+        p.tick();
+        p.app.runMediaCommand(PlayerApp::MediaCommand::Pause);
+        p.media.takeCalls();
+        CHECK(p.app.desktopFiles().DropFiles({z, t.name("drop")}).empty());
+        CHECK(p.media.takeCalls().empty());
+        CHECK(p.list().selection() == 1);
+        CHECK(p.slider().position() == 2);
+        CHECK(p.app.transport().status() == Transport::Status::Paused);
+    }
     CHECK(p.list().items == Calls{"1.a.mp3", "2.b.mp3", "3.z.mp3", "4.x.mp3", "5.y.mp3"});
     CHECK(p.invariantsHold());
 }
@@ -276,4 +288,18 @@ TEST_CASE("打开 with several files picked appends them in the dialog's order a
     CHECK(p.media.takeCalls().empty());
     CHECK(p.timer().interval() == 0);
     CHECK(p.invariantsHold());
+}
+
+TEST_CASE("every command of files from the desktop tells a media panel once that the player changed")
+{
+    TempFolder t;
+    const std::string x = t.file("x.mp3");
+    CorePlayer p;
+    int changes = 0;
+    p.app.changed.connect([&changes] { ++changes; });
+    SUBCASE("opened") { p.app.desktopFiles().OpenFiles({x}); }
+    SUBCASE("handed over by a second start") { p.app.desktopFiles().OpenFilesFromSecondStart({x}); }
+    SUBCASE("dropped") { p.app.desktopFiles().DropFiles({x}); }
+    SUBCASE("nothing readable among the names") { p.app.desktopFiles().DropFiles({t.name("gone.mp3")}); }
+    CHECK(changes == 1);
 }
