@@ -179,5 +179,4 @@ void MprisPlayer::OpenUri(const QString& uri)
     if (!path.startsWith('/') || path.contains('\0'))
         return;
     m_app.desktopFiles().OpenFiles({path.toStdString()});
-    announceChanges();
 }
