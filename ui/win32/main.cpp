@@ -18,7 +18,7 @@ void runPlayer(HINSTANCE instance)
     const TrackFiles files = TrackFiles::find(names);
     CopyDataHandover handover;
     if (!handover.firstPlayer() && !names.empty() && CopyDataHandover::handOver(files.paths))
-        return 0;
+        return;
 
     PlaylistStore store;
     // WinMM: the one sound output built into libout123 for Windows.
