@@ -136,14 +136,19 @@ def measure_slow_storage(build, logs):
             state = wait_until(lambda: (st := player.probe())["count"] == 1 and st, 20, "the list to hold the file")
             answers = subprocess.Popen(["wine", probe, "answers", "25"], env=player.probe_env,
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            # Reads the slider's maximum every 10 ms and says at once when it is exact.
+            exact = subprocess.Popen(["wine", probe, "maximum", str(HOUR_SECONDS), "120"], env=player.probe_env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             time.sleep(1.5)
             left, top, width, _ = state["controls"][ID_LISTBOX1_PLAYLIST]
             start = recorder.frames()
             desktop.click_at(left + width // 2, top + state["item_height"] // 2)
             clicked = time.monotonic()
             estimate = player.probe()["maximum"]
-            wait_until(lambda: player.probe()["maximum"] == HOUR_SECONDS, 120, "the exact length on the slider")
+            if not exact.stdout.readline().startswith("maximum"):
+                raise BenchError("the exact length did not show on the slider within 120 s")
             exact_at = time.monotonic() - clicked
+            exact.wait(10)
             out, _ = answers.communicate(timeout=60)
             words = out.split()
             if len(words) != 4 or words[0] != "answers":

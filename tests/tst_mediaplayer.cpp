@@ -359,6 +359,7 @@ void TestMediaPlayer::openStopsTheTrackThatPlays()
     player.play(-1);
     QByteArray sounded = capture.read(first.rate * kFrameBytes);
     player.open(QFile::encodeName(fixture("cbr-info-660hz.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
     QCOMPARE(player.lengthSeconds(), 3);
     QCOMPARE(player.positionMs(), 0);
     sounded += capture.read();
@@ -516,7 +517,7 @@ void TestMediaPlayer::workerStartsWithTheFirstPlay()
         player.stop();
         QCOMPARE(player.positionMs(), 0);
         // The thread that measured the length has ended with its work.
-        QVERIFY(player.lengthIsExact());
+        QTRY_VERIFY(player.lengthIsExact());
         QTRY_COMPARE(threadCount(), threadsBefore);
         player.play(-1);
         QCOMPARE(threadCount(), threadsBefore + 1);

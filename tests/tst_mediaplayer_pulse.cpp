@@ -196,6 +196,7 @@ void TestMediaPlayerPulse::soundsTheToneAndFallsSilentOnStop()
     auto owner = std::make_shared<std::unique_ptr<Mpg123MediaPlayer>>(std::make_unique<Mpg123MediaPlayer>());
     Mpg123MediaPlayer& player = **owner;
     player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
     QCOMPARE(player.lengthSeconds(), 5);
 
     // No server yet: the track plays silently and keeps time.

@@ -39,6 +39,9 @@ int wmain(int argc, wchar_t** argv)
     }
     Mpg123MediaPlayer player(utf8(argv[1]));
     player.open(utf8(argv[2]));
+    // The length is measured beside playback; the exact one is known within moments on a local disk.
+    for (int i = 0; i < 500 && !player.lengthIsExact(); ++i)
+        std::this_thread::sleep_for(10ms);
     std::printf("length %d\n", player.lengthSeconds());
     if (player.lengthSeconds() <= 0)
         return 1;

@@ -10,6 +10,8 @@
 // With the arguments "answers SECONDS" it asks the window for nothing (WM_NULL, the message by which Windows
 // tells a window that is not responding) every 20 ms for that long instead, and prints
 //   answers <count> <longest answer in ms> <median in ms>
+// With "maximum N SECONDS" it reads the slider's maximum every 10 ms until it is N, then prints "maximum N"
+// at once (a caller reading the line knows the moment), or exits with 2 after SECONDS.
 // Exits with 1 when no window titled 木青播放器V1.1 exists.
 // With arguments it sends the window a media command instead, as the keyboard or the shell sends it, and
 // prints "answered <the window's answer>":
@@ -139,6 +141,18 @@ int wmain(int argc, wchar_t** argv)
     if (argc >= 2 && std::wstring(argv[1]) == L"tray") {
         postTrayEvents(window, argc - 2, argv + 2);
         return 0;
+    }
+    if (argc == 4 && std::wstring(argv[1]) == L"maximum") {
+        const int wanted = _wtoi(argv[2]);
+        HWND trackbar = GetDlgItem(window, ID_SLIDER1_POSITION);
+        for (DWORD start = GetTickCount(); GetTickCount() - start < DWORD(_wtof(argv[3]) * 1000); Sleep(10)) {
+            if (int(SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0)) == wanted) {
+                std::printf("maximum %d\n", wanted);
+                std::fflush(stdout);
+                return 0;
+            }
+        }
+        return 2;
     }
     if (argc >= 3)
         return sendMediaCommand(window, argc, argv);
