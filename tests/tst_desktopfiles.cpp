@@ -84,7 +84,7 @@ void DesktopFilesTest::dropAppendsInOrder()
         QCOMPARE(p.takeCalls(), QStringList());
         QCOMPARE(p.list().selection(), 0);
     } else {
-        QCOMPARE(p.takeCalls(), QStringList({"open " + chinese, "length", "play -1"}));
+        QCOMPARE(p.takeCalls(), QStringList({"open " + chinese, "play -1"}));
         QCOMPARE(p.list().selection(), 1);
         QCOMPARE(p.timer().interval(), 1000);
     }

@@ -2,8 +2,7 @@
 // of a regular file under the folder MUQING_SLOWREAD_DIR take as long as a link of MUQING_SLOWREAD_RATE
 // bytes a second (default 5,000,000) needs for it, shared by all the program's reads of such files as on
 // one network link. It wraps what programs read files with: stdio's fread (whose own reads do not pass
-// through the dynamic linker) and the system calls read and pread, which Wine's file access uses; close and
-// fclose, so that a descriptor number used again is looked at again.
+// through the dynamic linker) and the system calls read and pread, which Wine's file access uses.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <limits.h>
@@ -20,16 +19,6 @@ static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static double g_linkFreeAt; // when the link has carried everything read so far (monotonic seconds)
 static double g_rate;
 static char g_dir[PATH_MAX];
-
-// What was decided for each file seen: slow or not, by device and inode.
-#define KNOWN_FILES 256
-static struct Known
-{
-    dev_t dev;
-    ino_t ino;
-    int slow;
-} g_known[KNOWN_FILES];
-static int g_knownCount;
 
 static double now(void)
 {
@@ -49,53 +38,47 @@ static void setUp(void)
         g_dir[0] = '\0';
 }
 
-// What each descriptor was found to be, until it is closed: 0 not asked yet, 1 slow, 2 not slow.
+// What was decided for each descriptor, with the file it named then. The file is looked at again on every
+// read: a descriptor may have been closed by a path this library does not see (inside the C library, a
+// dup2, another thread) and its number given to another file.
 #define KNOWN_DESCRIPTORS 4096
-static unsigned char g_descriptors[KNOWN_DESCRIPTORS];
-
-static int isSlowFile(int fd);
-
-static int isSlow(int fd)
+static struct Descriptor
 {
-    if (fd < 0 || fd >= KNOWN_DESCRIPTORS)
-        return isSlowFile(fd);
-    unsigned char known = __atomic_load_n(&g_descriptors[fd], __ATOMIC_RELAXED);
-    if (known == 0) {
-        known = isSlowFile(fd) ? 1 : 2;
-        __atomic_store_n(&g_descriptors[fd], known, __ATOMIC_RELAXED);
-    }
-    return known == 1;
+    dev_t dev;
+    ino_t ino;
+    unsigned char known; // 0 not asked yet, 1 slow, 2 not slow
+} g_descriptors[KNOWN_DESCRIPTORS];
+
+static int isUnderDir(int fd)
+{
+    char link[64];
+    char path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return 0;
+    path[length] = '\0';
+    const size_t dirLength = strlen(g_dir);
+    return strncmp(path, g_dir, dirLength) == 0 && path[dirLength] == '/';
 }
 
-static int isSlowFile(int fd)
+static int isSlow(int fd)
 {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, setUp);
     struct stat info;
     if (g_dir[0] == '\0' || fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return 0;
+    if (fd >= KNOWN_DESCRIPTORS)
+        return isUnderDir(fd);
     pthread_mutex_lock(&g_lock);
-    for (int i = 0; i < g_knownCount; ++i) {
-        if (g_known[i].dev == info.st_dev && g_known[i].ino == info.st_ino) {
-            const int slow = g_known[i].slow;
-            pthread_mutex_unlock(&g_lock);
-            return slow;
-        }
-    }
+    const struct Descriptor known = g_descriptors[fd];
     pthread_mutex_unlock(&g_lock);
-    char link[64];
-    char path[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    const size_t dirLength = strlen(g_dir);
-    int slow = 0;
-    if (length > 0) {
-        path[length] = '\0';
-        slow = strncmp(path, g_dir, dirLength) == 0 && path[dirLength] == '/';
-    }
+    if (known.known != 0 && known.dev == info.st_dev && known.ino == info.st_ino)
+        return known.known == 1;
+    const int slow = isUnderDir(fd);
     pthread_mutex_lock(&g_lock);
-    if (g_knownCount < KNOWN_FILES)
-        g_known[g_knownCount++] = (struct Known){info.st_dev, info.st_ino, slow};
+    g_descriptors[fd] = (struct Descriptor){info.st_dev, info.st_ino, (unsigned char)(slow ? 1 : 2)};
     pthread_mutex_unlock(&g_lock);
     return slow;
 }
@@ -121,12 +104,6 @@ static void carry(ssize_t bytes)
         while (nanosleep(&t, &t) != 0) {
         }
     }
-}
-
-static void forget(int fd)
-{
-    if (fd >= 0 && fd < KNOWN_DESCRIPTORS)
-        __atomic_store_n(&g_descriptors[fd], 0, __ATOMIC_RELAXED);
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
@@ -173,22 +150,4 @@ ssize_t pread64(int fd, void* buffer, size_t bytes, off64_t offset)
     if (got > 0 && isSlow(fd))
         carry(got);
     return got;
-}
-
-int close(int fd)
-{
-    static __typeof__(&close) real;
-    if (!real)
-        real = REAL(close);
-    forget(fd);
-    return real(fd);
-}
-
-int fclose(FILE* stream)
-{
-    static __typeof__(&fclose) real;
-    if (!real)
-        real = REAL(fclose);
-    forget(fileno(stream));
-    return real(stream);
 }
