@@ -169,7 +169,7 @@ TEST_CASE("files dropped on the window are appended in the order of the drop")
     {
         SendMessageW(p.window.handle(), WM_DROPFILES,
                      reinterpret_cast<WPARAM>(makeDrop({chinese, f.name(L"gone.mp3"), f.name(L"专辑")})), 0);
-        CHECK(p.media.takeCalls() == Names{"open " + chinese, "length", "play -1"});
+        CHECK(p.media.takeCalls() == Names{"open " + chinese, "play -1"});
         CHECK(p.window.playlistBox().selection() == 1);
     }
     SUBCASE("a track playing: it plays on")
@@ -199,7 +199,7 @@ TEST_CASE("a hand-over sent to the window appends its files, plays the first and
         CHECK(sendCopyData(p.window.handle(), CopyDataHandover::Tag,
                            CopyDataHandover::message({chinese, "relative.mp3", a}, now + 2000)) == TRUE);
         CHECK(p.items() == Names{"1.歌 '一' #1 100%.mp3", "2.a.mp3"});
-        CHECK(p.media.takeCalls() == Names{"open " + chinese, "length", "play -1"});
+        CHECK(p.media.takeCalls() == Names{"open " + chinese, "play -1"});
         CHECK(p.window.isWindowShown());
     }
     SUBCASE("too late, or another program's message: nothing changes")
