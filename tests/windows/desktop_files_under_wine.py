@@ -22,7 +22,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, HERE)
 
 from desktop import Desktop, wait_until  # noqa: E402
-from player_under_wine import ID_BUTTON5_TRAY, TITLE, WinePlayer, windows_path  # noqa: E402
+from player_under_wine import (ID_BUTTON5_TRAY, TITLE, Checks, WinePlayer, test_arguments,  # noqa: E402
+                               windows_path)
 from sound import Recorder, tone_amplitude  # noqa: E402
 
 HEARD = 1638.0           # a tenth of the fixtures' amplitude
@@ -32,15 +33,9 @@ HAND_OVER_TIMEOUT = 2.0  # a second start with files ends within this long
 def main():
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "trayer", "pulseaudio",
                     "pulseaudio-utils", "xdotool", "x11-utils"], check=True)
-    program, probe = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
-    prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAILED:", what, flush=True)
-        return condition
+    program, probe, prefix = test_arguments()
+    check = Checks()
+    failures = check.failures
 
     music = tempfile.mkdtemp(prefix="muqing-wine-files-")
     tracks = {"tone-440.mp3": 440, "晴天-550.mp3": 550, "third-660.mp3": 660}

@@ -50,6 +50,26 @@ HELP_TEXT = "暂无帮助信息,由于是我一个人制作，所以制作的不
 AUTHOR_TEXT = "作者：木青，QQ 00000000"
 
 
+def test_arguments():
+    """The program and the probe that the test is given, and the Wine prefix they run in."""
+    program, probe = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
+    prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
+    return program, probe, prefix
+
+
+class Checks:
+    """check(condition, what): a failed check is printed at once and kept in failures; the run goes on."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+            print("FAILED:", what, flush=True)
+        return condition
+
+
 def windows_path(path):
     return "Z:" + os.path.realpath(path).replace("/", "\\")
 
@@ -275,15 +295,9 @@ def media_keys(desktop, recorder, player, check):
 def main():
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "trayer", "pulseaudio",
                     "pulseaudio-utils", "xdotool", "x11-utils", "xclip", "sox", "lame"], check=True)
-    program, probe = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
-    prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAILED:", what, flush=True)
-        return condition
+    program, probe, prefix = test_arguments()
+    check = Checks()
+    failures = check.failures
 
     music = tempfile.mkdtemp(prefix="muqing-wine-music-")
     track = os.path.join(music, "tone-440.mp3")

@@ -23,8 +23,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, HERE)
 
 from desktop import Desktop, DesktopError, wait_until  # noqa: E402
-from player_under_wine import (ID_BUTTON1_EXIT, ID_BUTTON5_TRAY, ID_LISTBOX1_PLAYLIST, TITLE,  # noqa: E402
-                               WinePlayer, add_through_dialog, settled_frame)
+from player_under_wine import (ID_BUTTON1_EXIT, ID_BUTTON5_TRAY, ID_LISTBOX1_PLAYLIST, TITLE, Checks,  # noqa: E402
+                               WinePlayer, add_through_dialog, settled_frame, test_arguments)
 
 NIN_KEYSELECT = 0x401
 
@@ -59,15 +59,9 @@ def gone(pid):
 def main():
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "trayer", "pulseaudio",
                     "pulseaudio-utils", "xdotool", "x11-utils"], check=True)
-    program, probe = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
-    prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAILED:", what, flush=True)
-        return condition
+    program, probe, prefix = test_arguments()
+    check = Checks()
+    failures = check.failures
 
     music = tempfile.mkdtemp(prefix="muqing-wine-session-")
     track = os.path.join(music, "tone-440.mp3")

@@ -21,8 +21,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, HERE)
 
 from desktop import Desktop, DesktopError, wait_until  # noqa: E402
-from player_under_wine import (ID_BUTTON1_EXIT, ID_LISTBOX1_PLAYLIST, TITLE, WinePlayer,  # noqa: E402
-                               add_through_dialog, settled_frame)
+from player_under_wine import (ID_BUTTON1_EXIT, ID_LISTBOX1_PLAYLIST, TITLE, Checks, WinePlayer,  # noqa: E402
+                               add_through_dialog, settled_frame, test_arguments)
 from slow_storage import HOUR_SECONDS, RATE, TONE, build_slowread, make_hour_file  # noqa: E402
 from sound import Recorder, clean_tone  # noqa: E402
 
@@ -58,15 +58,9 @@ def readers(path):
 
 
 def main():
-    program, probe = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
-    prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAILED:", what, flush=True)
-        return condition
+    program, probe, prefix = test_arguments()
+    check = Checks()
+    failures = check.failures
 
     work = tempfile.mkdtemp(prefix="muqing-wine-slow-")
     try:
