@@ -29,13 +29,30 @@ static double now(void)
 
 static void setUp(void)
 {
-    const char* dir = getenv("MUQING_SLOWREAD_DIR");
     const char* rate = getenv("MUQING_SLOWREAD_RATE");
     g_rate = rate ? atof(rate) : 5e6;
     if (g_rate <= 0)
         g_rate = 5e6;
-    if (dir && realpath(dir, g_dir) == NULL)
-        g_dir[0] = '\0';
+}
+
+// The slow folder as the file system names it, once it exists: a program may make it only after its first
+// reads of other files. Empty while there is none.
+static const char* slowDir(void)
+{
+    static int resolved;
+    if (__atomic_load_n(&resolved, __ATOMIC_ACQUIRE))
+        return g_dir;
+    const char* dir = getenv("MUQING_SLOWREAD_DIR");
+    char found[PATH_MAX];
+    if (!dir || realpath(dir, found) == NULL)
+        return "";
+    pthread_mutex_lock(&g_lock);
+    if (!resolved) {
+        memcpy(g_dir, found, sizeof g_dir);
+        __atomic_store_n(&resolved, 1, __ATOMIC_RELEASE);
+    }
+    pthread_mutex_unlock(&g_lock);
+    return g_dir;
 }
 
 // What was decided for each descriptor, with the file it named then. The file is looked at again on every
@@ -58,8 +75,9 @@ static int isUnderDir(int fd)
     if (length <= 0)
         return 0;
     path[length] = '\0';
-    const size_t dirLength = strlen(g_dir);
-    return strncmp(path, g_dir, dirLength) == 0 && path[dirLength] == '/';
+    const char* dir = slowDir();
+    const size_t dirLength = strlen(dir);
+    return strncmp(path, dir, dirLength) == 0 && path[dirLength] == '/';
 }
 
 static int isSlow(int fd)
@@ -67,7 +85,7 @@ static int isSlow(int fd)
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, setUp);
     struct stat info;
-    if (g_dir[0] == '\0' || fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (slowDir()[0] == '\0' || fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return 0;
     if (fd >= KNOWN_DESCRIPTORS)
         return isUnderDir(fd);
