@@ -7,6 +7,7 @@
 #include <doctest/doctest.h>
 
 #include "FakeMediaPlayer.h"
+#include "Win32TestHelpers.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
 #include "playlist/TrackFiles.h"
@@ -29,15 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Names = std::vector<std::string>;
-
-void pump()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
 
 std::string utf8(const fs::path& path)
 {
