@@ -69,9 +69,12 @@ class SilentMediaPlayer : public MediaPlayer
 public:
     void open(const std::string&) override {}
     int lengthSeconds() const override { return 0; }
+    bool lengthIsExact() const override { return true; }
     void play(int64_t) override {}
     int positionMs() const override { return 0; }
     void stop() override {}
+    void abandonLengthMeasurement() override {}
+    void pause() override {}
 };
 
 constexpr int HandedOverFiles = 1000;
