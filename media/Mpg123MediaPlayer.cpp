@@ -5,6 +5,7 @@
 #include "media/SoundOutput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -20,6 +21,8 @@ constexpr auto kWorkerEndWait = std::chrono::milliseconds(300);
 // about 30 ms), so that its length is exact from the start; on slower storage the estimate serves until
 // the measurement ends, and the window is not held up.
 constexpr auto kLengthWait = std::chrono::milliseconds(30);
+
+std::atomic<bool> workerLeftInTheDevice{false};
 
 } // namespace
 
@@ -50,8 +53,15 @@ Mpg123MediaPlayer::~Mpg123MediaPlayer()
     // process; it holds its own share of everything it uses.
     if (m_workerEnded.wait_for(kWorkerEndWait) == std::future_status::ready)
         m_thread.join();
-    else
+    else {
         m_thread.detach();
+        workerLeftInTheDevice = true;
+    }
+}
+
+bool Mpg123MediaPlayer::leftAWorkerInTheDevice()
+{
+    return workerLeftInTheDevice;
 }
 
 void Mpg123MediaPlayer::open(const std::string& path)

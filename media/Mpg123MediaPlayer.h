@@ -36,6 +36,10 @@ public:
     void abandonLengthMeasurement() override;
     void pause() override;
 
+    // Whether a player of this process stopped waiting for a worker stuck in a device call: the worker's
+    // thread then lives on until the process ends.
+    static bool leftAWorkerInTheDevice();
+
 private:
     void startWorker();
     void measureLength();

@@ -1,7 +1,7 @@
 """The player's .exe under Wine in the ways a Windows PC ends or reaches it, on a private desktop (Xvfb, openbox,
 trayer, PulseAudio with a null sink):
-- a sound device that hangs (only with MUQING_TEST_HUNG_DEVICE=1: an open fault, see hung_device_exit): with the
-  sound server frozen (SIGSTOP) while a track plays, "退出" ends the process within 1 s, exit code 0;
+- a sound device that hangs: with the sound server frozen (SIGSTOP) while a track plays, "退出" ends the process
+  within 1 s, exit code 0, twice;
 - the end of the session: WM_QUERYENDSESSION is answered at once with TRUE, and WM_ENDSESSION ends the process
   (hidden in the tray at the time: its icon goes too), exit code 0;
 - the tray by keyboard: Enter on the icon (NIN_KEYSELECT, twice, as Explorer sends it, in the version-4 layout)
@@ -93,10 +93,9 @@ def main():
     shutil.copy(os.path.join(ROOT, "tests", "fixtures", "cbr-440hz.mp3"), track)
     try:
         with Desktop(tray=True, sound=True, name="wine-session") as desktop:
-            # A hung sound device: the server frozen while the track plays, then 退出. Still an open fault: under
-            # Wine the process dies of a segmentation fault about 0.25 s after 退出 in about half of the runs
-            # (README, Windows), so this part runs only when asked for (MUQING_TEST_HUNG_DEVICE=1).
-            if os.environ.get("MUQING_TEST_HUNG_DEVICE") == "1":
+            # A hung sound device: the server frozen while the track plays, then 退出. Twice, as the crash that
+            # Wine's own way of ending a process met here came in about half of the exits.
+            for _ in range(2):
                 hung_device_exit(desktop, program, probe, prefix, track, check)
 
             # The end of the session, hidden in the tray at the time.

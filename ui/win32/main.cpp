@@ -6,6 +6,7 @@
 #include "ui/win32/CopyDataHandover.h"
 #include "ui/win32/DropFilesReceiver.h"
 #include "ui/win32/MainWindow.h"
+#include "ui/win32/ProcessEnd.h"
 #include "ui/win32/Win32MediaKeys.h"
 #include "ui/win32/WindowsApi.h"
 
@@ -47,9 +48,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
     runPlayer(instance);
     // The window is gone, its tray icon removed, and the media player has closed its device or, when a
-    // device call hangs, given up waiting for it. The process ends here without the DLLs' detach code:
-    // a sound driver whose thread is stuck in a call crashes (Wine) or deadlocks (the loader lock) when
-    // its DLL is unloaded under it. The player keeps nothing that an orderly exit would have to write.
-    TerminateProcess(GetCurrentProcess(), 0);
-    return 0;
+    // device call hangs, given up waiting for it.
+    ProcessEnd::now(Mpg123MediaPlayer::leftAWorkerInTheDevice());
 }
