@@ -1,45 +1,40 @@
 #include "playlist/TrackFiles.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include "playlist/FileSystem.h"
 
-namespace fs = std::filesystem;
+#include <algorithm>
 
 namespace {
 
-// A regular file (after links) that this process can open for reading. Opening only what stat calls regular
-// keeps a pipe from blocking here.
-bool isReadableFile(const fs::path& path)
+// Ends in ".mp3", in any letter case, after something: a file named ".mp3" alone has no suffix.
+bool hasMp3Suffix(const std::string& path)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    const size_t nameStart = path.find_last_of(
+#ifdef _WIN32
+        "\\/"
+#else
+        "/"
+#endif
+    );
+    const std::string name = nameStart == std::string::npos ? path : path.substr(nameStart + 1);
+    if (name.size() <= 4)
         return false;
-    std::ifstream file(path, std::ios::binary);
-    return file.is_open();
-}
-
-bool hasMp3Suffix(const fs::path& path)
-{
-    std::string suffix = TrackFiles::toName(path.extension());
+    std::string suffix = name.substr(name.size() - 4);
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return suffix == ".mp3";
 }
 
 // Appends the folder's MP3 files to paths; false when the folder cannot be listed.
-bool appendMp3FilesIn(const fs::path& folder, std::vector<std::string>& paths)
+bool appendMp3FilesIn(const std::string& folder, std::vector<std::string>& paths)
 {
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error)
+    std::vector<std::string> entries;
+    if (!FileSystem::list(folder, entries))
         return false;
     std::vector<std::string> files;
-    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
-        const fs::path& path = it->path();
-        if (hasMp3Suffix(path) && isReadableFile(path))
-            files.push_back(TrackFiles::toName(path));
+    for (const std::string& path : entries) {
+        if (hasMp3Suffix(path) && FileSystem::kind(path) == FileSystem::Kind::ReadableFile)
+            files.push_back(path);
     }
     std::sort(files.begin(), files.end());
     paths.insert(paths.end(), files.begin(), files.end());
@@ -48,47 +43,23 @@ bool appendMp3FilesIn(const fs::path& folder, std::vector<std::string>& paths)
 
 } // namespace
 
-// Windows names files in UTF-16, which the player's texts carry as UTF-8.
-fs::path TrackFiles::toPath(const std::string& name)
-{
-#ifdef _WIN32
-    return fs::path(std::u8string(name.begin(), name.end()));
-#else
-    return fs::path(name);
-#endif
-}
-
-std::string TrackFiles::toName(const fs::path& path)
-{
-#ifdef _WIN32
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.native();
-#endif
-}
-
 bool TrackFiles::isAbsolute(const std::string& name)
 {
-    return toPath(name).is_absolute();
+    return FileSystem::isAbsolute(name);
 }
 
 TrackFiles TrackFiles::find(const std::vector<std::string>& names)
 {
     TrackFiles found;
     for (const std::string& name : names) {
-        std::error_code error;
-        const fs::path path = name.empty() ? fs::path() : fs::absolute(toPath(name), error);
-        if (name.empty() || error) {
+        const std::string path = FileSystem::absolute(name);
+        const FileSystem::Kind kind = path.empty() ? FileSystem::Kind::Other : FileSystem::kind(path);
+        if (kind == FileSystem::Kind::Folder && appendMp3FilesIn(path, found.paths))
+            continue;
+        if (kind == FileSystem::Kind::ReadableFile)
+            found.paths.push_back(path);
+        else
             found.skipped.push_back(name);
-        } else if (fs::is_directory(path, error)) {
-            if (!appendMp3FilesIn(path, found.paths))
-                found.skipped.push_back(name);
-        } else if (isReadableFile(path)) {
-            found.paths.push_back(toName(path));
-        } else {
-            found.skipped.push_back(name);
-        }
     }
     return found;
 }

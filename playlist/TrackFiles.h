@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,4 @@ struct TrackFiles
     // Whether name is a path from the root (on Windows: with its drive or share), whatever the current
     // folder.
     static bool isAbsolute(const std::string& name);
-
-    // A name as the file system takes it, and back: UTF-16 on Windows, the bytes themselves elsewhere.
-    static std::filesystem::path toPath(const std::string& name);
-    static std::string toName(const std::filesystem::path& path);
 };

@@ -20,14 +20,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A name as the player carries it (UTF-8 on Windows, the file system's bytes elsewhere), and back.
 std::string text(const fs::path& path)
 {
-    return TrackFiles::toName(path);
+#ifdef _WIN32
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+#else
+    return path.native();
+#endif
 }
 
 fs::path pathOf(const std::string& name)
 {
-    return TrackFiles::toPath(name);
+#ifdef _WIN32
+    return fs::path(std::u8string(name.begin(), name.end()));
+#else
+    return fs::path(name);
+#endif
 }
 
 // A folder of its own under the temporary folder, removed again with everything in it.
@@ -101,6 +111,10 @@ TEST_CASE("names handed over stand for files, folders for their MP3 files, the r
         {"an empty folder stands for nothing", {t.name("empty")}, {}, {}},
         {"missing and empty names are skipped", {t.name("gone.mp3"), a, ""}, {a}, {t.name("gone.mp3"), ""}},
         {"a name below a file is skipped", {a + "/x.mp3"}, {}, {a + "/x.mp3"}},
+        {"a name holding a NUL names nothing, not the name before it",
+         {a + std::string(1, '\0') + "x"},
+         {},
+         {a + std::string(1, '\0') + "x"}},
 #ifndef _WIN32
         {"a backslash, a newline and quotes are part of the name",
          {t.file("a\\b \"q\" 'r'\nline.mp3")},

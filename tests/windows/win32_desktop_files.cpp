@@ -33,7 +33,8 @@ using Names = std::vector<std::string>;
 
 std::string utf8(const fs::path& path)
 {
-    return TrackFiles::toName(path);
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 // Files under a folder of their own in the temporary folder, removed again.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The few questions the playlist asks the file system about names handed to the player from the desktop,
+// one file per platform. Names are UTF-8 on Windows and the file system's own bytes elsewhere; a name that
+// holds a NUL (or, on Windows, is no UTF-8) names nothing, as it would otherwise stand for a shorter one.
+namespace FileSystem {
+
+enum class Kind { Other, Folder, ReadableFile };
+
+// Whether name is a path from the root (on Windows: with its drive or share), whatever the current folder.
+bool isAbsolute(const std::string& name);
+// The name from the root, a relative one taken from the current folder (on Windows in the form Windows
+// shows names in); empty when there is none.
+std::string absolute(const std::string& name);
+// A folder; a regular file (after links) that this process can open for reading; or anything else
+// (missing, unreadable, a device, a pipe: nothing here opens one, so nothing blocks).
+Kind kind(const std::string& path);
+// The full names of what is directly in folder, in no particular order; false when it cannot be listed.
+bool list(const std::string& folder, std::vector<std::string>& names);
+
+} // namespace FileSystem

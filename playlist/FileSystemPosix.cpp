@@ -1,0 +1,72 @@
+#include "playlist/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+bool isName(const std::string& name)
+{
+    return !name.empty() && name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+bool FileSystem::isAbsolute(const std::string& name)
+{
+    return isName(name) && name.front() == '/';
+}
+
+std::string FileSystem::absolute(const std::string& name)
+{
+    if (!isName(name))
+        return {};
+    if (isAbsolute(name))
+        return name;
+    std::string folder(256, '\0');
+    while (!::getcwd(folder.data(), folder.size())) {
+        if (errno != ERANGE)
+            return {};
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(folder.find('\0'));
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+FileSystem::Kind FileSystem::kind(const std::string& path)
+{
+    struct stat info = {};
+    if (!isName(path) || ::stat(path.c_str(), &info) != 0)
+        return Kind::Other;
+    if (S_ISDIR(info.st_mode))
+        return Kind::Folder;
+    if (!S_ISREG(info.st_mode))
+        return Kind::Other;
+    // Without blocking, in case the name was swapped for a FIFO since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Kind::Other;
+    ::close(fd);
+    return Kind::ReadableFile;
+}
+
+bool FileSystem::list(const std::string& folder, std::vector<std::string>& names)
+{
+    if (!isName(folder))
+        return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return false;
+    const std::string prefix = folder + (folder.back() == '/' ? "" : "/");
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(prefix + name);
+    }
+    return true;
+}
