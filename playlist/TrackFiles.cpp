@@ -1,6 +1,6 @@
 #include "playlist/TrackFiles.h"
 
-#include "playlist/FileSystem.h"
+#include "filesystem/FileSystem.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "playlist/FileSystem.h"
+#include "filesystem/FileSystem.h"
 
 #include <windows.h>
 
