@@ -1,25 +1,11 @@
 #include "filesystem/FileSystem.h"
+#include "filesystem/WideName.h"
 
 #include <windows.h>
 
 #include <climits>
 
 namespace {
-
-// Empty when name is no valid UTF-8 or holds a NUL.
-std::wstring wide(const std::string& name)
-{
-    if (name.empty() || name.size() > INT_MAX || name.find('\0') != std::string::npos)
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring text(size_t(length), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), text.data(), length) !=
-        length)
-        return {};
-    return text;
-}
 
 std::string utf8(const wchar_t* text, size_t size)
 {
@@ -40,9 +26,23 @@ bool isSeparator(wchar_t c)
 
 } // namespace
 
+std::wstring wideName(const std::string& name)
+{
+    if (name.empty() || name.size() > INT_MAX || name.find('\0') != std::string::npos)
+        return {};
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring text(size_t(length), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), text.data(), length) !=
+        length)
+        return {};
+    return text;
+}
+
 bool FileSystem::isAbsolute(const std::string& name)
 {
-    const std::wstring path = wide(name);
+    const std::wstring path = wideName(name);
     // C:\music, or \\server\share (and \\?\ names).
     return (path.size() >= 3 && path[1] == L':' && isSeparator(path[2])) ||
            (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]));
@@ -50,7 +50,7 @@ bool FileSystem::isAbsolute(const std::string& name)
 
 std::string FileSystem::absolute(const std::string& name)
 {
-    const std::wstring path = wide(name);
+    const std::wstring path = wideName(name);
     if (path.empty())
         return {};
     // Also a name from the root, which comes back in the form Windows shows names in (backslashes, no "..").
@@ -67,7 +67,7 @@ std::string FileSystem::absolute(const std::string& name)
 
 FileSystem::Kind FileSystem::kind(const std::string& path)
 {
-    const std::wstring name = wide(path);
+    const std::wstring name = wideName(path);
     if (name.empty())
         return Kind::Other;
     const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -88,7 +88,7 @@ FileSystem::Kind FileSystem::kind(const std::string& path)
 
 bool FileSystem::list(const std::string& folder, std::vector<std::string>& names)
 {
-    const std::wstring path = wide(folder);
+    const std::wstring path = wideName(folder);
     if (path.empty())
         return false;
     const std::wstring prefix = isSeparator(path.back()) ? path : path + L'\\';

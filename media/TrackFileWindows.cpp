@@ -1,5 +1,7 @@
 #include "media/TrackFile.h"
 
+#include "filesystem/WideName.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -9,23 +11,6 @@
 #include <string>
 
 namespace {
-
-// The UTF-8 path as Windows names files; empty when it is no valid UTF-8 or holds a NUL, which would cut
-// the name short and open some other file.
-std::wstring widePath(const std::string& path)
-{
-    if (path.empty() || path.size() > INT_MAX || path.find('\0') != std::string::npos)
-        return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(size_t(length), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), int(path.size()), wide.data(),
-                            length) != length)
-        return {};
-    return wide;
-}
 
 bool isTrackFile(HANDLE handle)
 {
@@ -41,7 +26,7 @@ bool isTrackFile(HANDLE handle)
 
 std::FILE* TrackFile::open(const std::string& path)
 {
-    const std::wstring wide = widePath(path);
+    const std::wstring wide = wideName(path);
     if (wide.empty())
         return nullptr;
     // Shared for writing and deleting as well: the user may still rename, delete or replace a file while
