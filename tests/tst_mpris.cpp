@@ -4,6 +4,7 @@
 #include "ui/qt/MprisPlayer.h"
 
 #include <QDBusObjectPath>
+#include <QSysInfo>
 
 #include <climits>
 #include <cstdio>
@@ -73,7 +74,8 @@ void TestMpris::seeksAreHeldToTheTrackAndMadeOnlyWhileTheSliderMoves()
     QSignalSpy seeked(&f.mpris, &MprisPlayer::Seeked);
 
     // Another track's id, a place before the start or past the end: ignored.
-    f.mpris.SetPosition(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")), 5 * Second);
+    f.mpris.SetPosition(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")),
+                        5 * Second);
     f.mpris.SetPosition(id, -1);
     f.mpris.SetPosition(id, 101 * Second);
     f.mpris.SetPosition(id, LLONG_MAX);
@@ -114,6 +116,8 @@ void TestMpris::openUriTakesOnlyALocalFilesUri_data()
     QTest::addColumn<bool>("opens");
     QTest::newRow("file URI") << "file://%1" << true;
     QTest::newRow("file URI on localhost") << "file://localhost%1" << true;
+    QTest::newRow("file URI on this machine") << "file://" + QSysInfo::machineHostName() + "%1" << true;
+    QTest::newRow("a query and a fragment") << "file://%1?x=1#frag" << true;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("a bare path") << "%1" << false;
     QTest::newRow("another scheme") << "http://localhost%1" << false;

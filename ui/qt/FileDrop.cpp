@@ -2,6 +2,7 @@
 
 #include "app/DesktopFiles.h"
 #include "ui/qt/CommandLine.h"
+#include "ui/qt/FileUri.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -15,22 +16,16 @@ FileDrop::FileDrop(QWidget* window, DesktopFiles& files) : QObject(window), m_fi
 
 std::vector<std::string> FileDrop::localFiles(const QMimeData& data)
 {
-    // text/uri-list itself rather than QMimeData::urls(): a URI's percent-escapes are the name's bytes, which
-    // a detour through QString would change where they are no UTF-8.
+    // text/uri-list itself rather than QMimeData::urls(), whose detour through QString would change a name's
+    // bytes where they are no UTF-8.
     std::vector<std::string> names;
     const QByteArrayList lines = data.data(QStringLiteral("text/uri-list")).split('\n');
     for (QByteArray line : lines) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
-        QByteArray path;
-        if (line.startsWith("file:///"))
-            path = line.mid(7);
-        else if (line.startsWith("file://localhost/"))
-            path = line.mid(16);
-        else
-            continue;
-        names.push_back(QByteArray::fromPercentEncoding(path).toStdString());
+        if (const std::optional<std::string> name = FileUri::localPath(line))
+            names.push_back(*name);
     }
     return names;
 }

@@ -3,6 +3,7 @@
 #include "app/PlayerApp.h"
 #include "platform/ListBox.h"
 #include "platform/PlayerWindow.h"
+#include "ui/qt/FileUri.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -49,7 +50,8 @@ QVariantMap MprisPlayer::metadata() const
     QVariantMap data{{QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId())}};
     if (track.number == 0)
         return data;
-    data.insert(QStringLiteral("xesam:title"), QString::fromUtf8(track.name.data(), qsizetype(track.name.size())));
+    data.insert(QStringLiteral("xesam:title"),
+                QString::fromUtf8(track.name.data(), qsizetype(track.name.size())));
     // The path's bytes as they are, percent-encoded: a name that is not UTF-8 still names its file.
     const QByteArray path(track.path.data(), qsizetype(track.path.size()));
     data.insert(QStringLiteral("xesam:url"), QString::fromLatin1("file://" + path.toPercentEncoding("/")));
@@ -170,13 +172,9 @@ void MprisPlayer::seekTo(qlonglong positionUs)
 
 void MprisPlayer::OpenUri(const QString& uri)
 {
-    // Only a local file's URI; its path is taken byte for byte, as the file system names it. A path with a
-    // NUL in it would name another file than it says, and is refused with everything else.
-    const QUrl url(uri, QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile() || (!url.host().isEmpty() && url.host() != QLatin1String("localhost")))
+    // Only a local file's URI, its path taken byte for byte as the file system names it.
+    const std::optional<std::string> path = FileUri::localPath(uri.toUtf8());
+    if (!path)
         return;
-    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    if (!path.startsWith('/') || path.contains('\0'))
-        return;
-    m_app.desktopFiles().OpenFiles({path.toStdString()});
+    m_app.desktopFiles().OpenFiles({*path});
 }
