@@ -1,9 +1,11 @@
 // Files from the desktop on the real window: drops routed as the window system delivers them, and "打开"
 // with several names typed into the dialog.
 #include "PlayerFixture.h"
+#include "ui/qt/CommandLine.h"
 #include "ui/qt/FileDrop.h"
 
 #include <QMimeData>
+#include <QSysInfo>
 
 class DesktopFilesTest : public QObject
 {
@@ -12,6 +14,10 @@ private slots:
     void dropAppendsInOrder_data();
     void dropAppendsInOrder();
     void dropOfNoLocalFileIsRefused();
+    void dropUriNamesTheFile_data();
+    void dropUriNamesTheFile();
+    void skippedNameLine_data();
+    void skippedNameLine();
     void dialogWithSeveralNames();
 };
 
@@ -39,6 +45,24 @@ bool dropOn(QWidget& window, const QPoint& pos, const QByteArray& uriList)
     QCoreApplication::sendEvent(handle, &drop);
     return drop.isAccepted();
 }
+
+// A drop's data as the window system hands it over: the bytes of the drop. (QMimeData's own setData would
+// keep a URI list as QUrls, which spell a malformed URI in another way.)
+class DropData : public QMimeData
+{
+public:
+    explicit DropData(const QByteArray& uriList) : m_uriList(uriList) {}
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override
+    {
+        return mimeType == QLatin1String("text/uri-list") ? QVariant(m_uriList) : QVariant();
+    }
+
+private:
+    QByteArray m_uriList;
+};
 
 } // namespace
 
@@ -98,6 +122,85 @@ void DesktopFilesTest::dropOfNoLocalFileIsRefused()
     QVERIFY(!dropOn(p.window(), QPoint(100, 200), ""));
     QCOMPARE(p.list().itemCount(), 0);
     QCOMPARE(p.takeCalls(), QStringList());
+}
+
+void DesktopFilesTest::dropUriNamesTheFile_data()
+{
+    QTest::addColumn<QByteArray>("uri");
+    QTest::addColumn<QByteArrayList>("names"); // what the drop names: the URI's file, or nothing
+    const QByteArrayList none;
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    QTest::newRow("no host") << QByteArray("file:///music/a.mp3") << QByteArrayList{"/music/a.mp3"};
+    QTest::newRow("localhost") << QByteArray("file://localhost/music/a.mp3")
+                               << QByteArrayList{"/music/a.mp3"};
+    QTest::newRow("this machine's name")
+        << "file://" + host + "/music/a.mp3" << QByteArrayList{"/music/a.mp3"};
+    QTest::newRow("this machine's name in capitals")
+        << "FILE://" + host.toUpper() + "/music/a.mp3" << QByteArrayList{"/music/a.mp3"};
+    QTest::newRow("no authority") << QByteArray("file:/music/a.mp3") << QByteArrayList{"/music/a.mp3"};
+    QTest::newRow("a query") << QByteArray("file:///music/a.mp3?x=1") << QByteArrayList{"/music/a.mp3"};
+    QTest::newRow("a query and a fragment")
+        << QByteArray("file:///music/a.mp3?x=1#frag") << QByteArrayList{"/music/a.mp3"};
+    QTest::newRow("a fragment holding a '?'") << QByteArray("file:///a.mp3#f?x") << QByteArrayList{"/a.mp3"};
+    QTest::newRow("'?', '#' and '%' of the name, escaped")
+        << QByteArray("file:///m/a%3F1%23%25.mp3") << QByteArrayList{"/m/a?1#%.mp3"};
+    QTest::newRow("bytes that are no UTF-8")
+        << QByteArray("file:///m/b%FF%C3.mp3") << QByteArrayList{"/m/b\xff\xc3.mp3"};
+    QTest::newRow("another host") << QByteArray("file://elsewhere/music/a.mp3") << none;
+    QTest::newRow("this machine's name as a prefix") << "file://" + host + "x/music/a.mp3" << none;
+    QTest::newRow("another scheme") << QByteArray("http://localhost/music/a.mp3") << none;
+    QTest::newRow("a relative path") << QByteArray("file:a.mp3") << none;
+    QTest::newRow("a host and no path") << QByteArray("file://localhost") << none;
+    QTest::newRow("a NUL that would cut the name short") << QByteArray("file:///m/a.mp3%00.txt") << none;
+    QTest::newRow("a malformed escape") << QByteArray("file:///m/a%zz.mp3") << none;
+    QTest::newRow("an escape cut short") << QByteArray("file:///m/a.mp3%4") << none;
+}
+
+void DesktopFilesTest::dropUriNamesTheFile()
+{
+    QFETCH(QByteArray, uri);
+    QFETCH(QByteArrayList, names);
+    const DropData data(uri + "\r\n");
+    QByteArrayList found;
+    for (const std::string& name : FileDrop::localFiles(data))
+        found << QByteArray::fromStdString(name);
+    QCOMPARE(found, names);
+}
+
+void DesktopFilesTest::skippedNameLine_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown"); // the name as the line spells it
+    QTest::newRow("plain, Chinese") << QByteArray("/m/晴天 1.mp3") << QByteArray("/m/晴天 1.mp3");
+    QTest::newRow("C0: a new line, an escape, a tab")
+        << QByteArray("a\nb\x1b[2Jc\td") << QByteArray("a\\x0ab\\x1b[2Jc\\x09d");
+    QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("a\\x7f");
+    QTest::newRow("C1: CSI and OSC in UTF-8") << QByteArray("a\xc2\x9b"
+                                                            "2Jb\xc2\x9d"
+                                                            "0;t")
+                                              << QByteArray("a\\xc2\\x9b"
+                                                            "2Jb\\xc2\\x9d"
+                                                            "0;t");
+    QTest::newRow("C1 as a byte of its own") << QByteArray("a\x9b"
+                                                           "2J")
+                                             << QByteArray("a\\x9b"
+                                                           "2J");
+    QTest::newRow("bytes that are no UTF-8")
+        << QByteArray("\xff\xe6\x99.mp3") << QByteArray("\\xff\\xe6\\x99.mp3");
+    QTest::newRow("right-to-left override and pop")
+        << QByteArray("a\u202egpm.exe\u202c") << QByteArray("a\\xe2\\x80\\xaegpm.exe\\xe2\\x80\\xac");
+    QTest::newRow("left-to-right embedding, first strong isolate")
+        << QByteArray("\u202ax\u2068y") << QByteArray("\\xe2\\x80\\xaax\\xe2\\x81\\xa8y");
+    QTest::newRow("U+00A0 and U+2030 show as they are")
+        << QByteArray("a\u00a0\u2030") << QByteArray("a\u00a0\u2030");
+}
+
+void DesktopFilesTest::skippedNameLine()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(CommandLine::skippedLine(name.toStdString())),
+             "muqing-player: not a readable file or folder, skipped: " + shown + "\n");
 }
 
 void DesktopFilesTest::dialogWithSeveralNames()

@@ -17,20 +17,70 @@ QStringList CommandLine::arguments(int argc, char* argv[])
     return list;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at text[i] and the code point it encodes; 0 when the bytes there are no
+// UTF-8 (a stray or cut-short byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t utf8Sequence(const std::string& text, size_t i, char32_t& codePoint)
+{
+    const unsigned char lead = text[i];
+    const size_t length = lead < 0x80             ? 1
+                          : (lead & 0xe0) == 0xc0 ? 2
+                          : (lead & 0xf0) == 0xe0 ? 3
+                          : (lead & 0xf8) == 0xf0 ? 4
+                                                  : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    codePoint = length == 1 ? lead : lead & (0x7f >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char c = text[i + k];
+        if ((c & 0xc0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (c & 0x3f);
+    }
+    static constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < shortest[length] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return 0;
+    return length;
+}
+
+// Characters that would act on the terminal or on the line instead of showing: C0 and C1 controls (CSI, OSC
+// and the like), DEL, and the bidirectional embeddings, overrides and isolates that reorder what follows.
+bool actsOnTheLine(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+std::string CommandLine::skippedLine(const std::string& name)
+{
+    std::string line = "muqing-player: not a readable file or folder, skipped: ";
+    for (size_t i = 0; i < name.size();) {
+        char32_t c = 0;
+        size_t length = utf8Sequence(name, i, c);
+        if (length == 0 || actsOnTheLine(c)) {
+            // Each byte escaped: bytes that are no UTF-8 too, as a terminal of another encoding could take
+            // them for C1 controls.
+            length = length == 0 ? 1 : length;
+            for (size_t k = 0; k < length; ++k) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(name[i + k]));
+                line += escaped;
+            }
+        } else {
+            line.append(name, i, length);
+        }
+        i += length;
+    }
+    return line + '\n';
+}
+
 void CommandLine::reportSkipped(const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
-        std::string line = "muqing-player: not a readable file or folder, skipped: ";
-        for (const unsigned char c : name) {
-            if (c < 0x20 || c == 0x7f) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-                line += escaped;
-            } else {
-                line += char(c);
-            }
-        }
-        line += '\n';
+        const std::string line = skippedLine(name);
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     std::fflush(stderr);

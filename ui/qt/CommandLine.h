@@ -13,8 +13,11 @@ namespace CommandLine {
 std::vector<std::string> fileNames(int argc, char* argv[]);
 // All the arguments, the program's name first, as text (for the open dialog's own process).
 QStringList arguments(int argc, char* argv[]);
-// One line on standard error for each name that stands for no file; control characters in a name are
-// written escaped, so that each name stays on its line.
+// One line on standard error for each name that stands for no file.
 void reportSkipped(const std::vector<std::string>& names);
+// The line for one such name. Control characters (C0, DEL, C1), bidirectional embeddings, overrides and
+// isolates, and bytes that are no UTF-8 are written as \xNN for each of their bytes, so that each name stays
+// on its line and shows as it is spelt.
+std::string skippedLine(const std::string& name);
 
 } // namespace CommandLine
