@@ -4,8 +4,9 @@
 #include <vector>
 
 // The few questions the playlist asks the file system about names handed to the player from the desktop,
-// one file per platform. Names are UTF-8 on Windows and the file system's own bytes elsewhere; a name that
-// holds a NUL (or, on Windows, is no UTF-8) names nothing, as it would otherwise stand for a shorter one.
+// one file per platform. Names are WTF-8 on Windows (filesystem/WideName.h) and the file system's own bytes
+// elsewhere; a name that holds a NUL (or, on Windows, is no WTF-8) names nothing, as it would otherwise stand
+// for a shorter one.
 namespace FileSystem {
 
 enum class Kind { Other, Folder, ReadableFile };

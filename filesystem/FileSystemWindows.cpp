@@ -1,5 +1,6 @@
 #include "filesystem/FileSystem.h"
 #include "filesystem/WideName.h"
+#include "filesystem/WindowsFileOpen.h"
 
 #include <windows.h>
 
@@ -7,38 +8,12 @@
 
 namespace {
 
-std::string utf8(const wchar_t* text, size_t size)
-{
-    if (size == 0 || size > INT_MAX)
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, int(size), nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return {};
-    std::string name(size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, int(size), name.data(), length, nullptr, nullptr);
-    return name;
-}
-
 bool isSeparator(wchar_t c)
 {
     return c == L'\\' || c == L'/';
 }
 
 } // namespace
-
-std::wstring wideName(const std::string& name)
-{
-    if (name.empty() || name.size() > INT_MAX || name.find('\0') != std::string::npos)
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring text(size_t(length), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), text.data(), length) !=
-        length)
-        return {};
-    return text;
-}
 
 bool FileSystem::isAbsolute(const std::string& name)
 {
@@ -60,7 +35,7 @@ std::string FileSystem::absolute(const std::string& name)
         if (length == 0)
             return {};
         if (length < full.size())
-            return utf8(full.data(), length);
+            return nameFromWide(std::wstring_view(full.data(), length));
         full.resize(length);
     }
 }
@@ -68,19 +43,17 @@ std::string FileSystem::absolute(const std::string& name)
 FileSystem::Kind FileSystem::kind(const std::string& path)
 {
     const std::wstring name = wideName(path);
-    if (name.empty())
+    if (name.empty() || WindowsFileOpen::isDeviceName(name))
         return Kind::Other;
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return Kind::Other;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return Kind::Folder;
-    const HANDLE file =
-        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = WindowsFileOpen::openForReading(name);
     if (file == INVALID_HANDLE_VALUE)
         return Kind::Other;
-    // A pipe, a console or a device (NUL, COM1) is of another type.
+    // A pipe or a device by another name is of another type.
     const bool onDisk = GetFileType(file) == FILE_TYPE_DISK;
     CloseHandle(file);
     return onDisk ? Kind::ReadableFile : Kind::Other;
@@ -99,8 +72,7 @@ bool FileSystem::list(const std::string& folder, std::vector<std::string>& names
     do {
         const std::wstring name = entry.cFileName;
         if (name != L"." && name != L"..") {
-            const std::wstring full = prefix + name;
-            names.push_back(utf8(full.data(), full.size()));
+            names.push_back(nameFromWide(prefix + name));
         }
     } while (FindNextFileW(find, &entry));
     FindClose(find);

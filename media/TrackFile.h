@@ -8,7 +8,7 @@
 namespace TrackFile {
 
 // Opens the file at path for reading if it is a regular file with something in it; nullptr otherwise
-// (missing, unreadable, empty, a folder, a device, a FIFO). path is UTF-8 on Windows and the file
+// (missing, unreadable, empty, a folder, a device, a FIFO). path is WTF-8 on Windows and the file
 // system's own bytes elsewhere.
 std::FILE* open(const std::string& path);
 

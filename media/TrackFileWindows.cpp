@@ -1,6 +1,7 @@
 #include "media/TrackFile.h"
 
 #include "filesystem/WideName.h"
+#include "filesystem/WindowsFileOpen.h"
 
 #include <windows.h>
 
@@ -31,9 +32,7 @@ std::FILE* TrackFile::open(const std::string& path)
         return nullptr;
     // Shared for writing and deleting as well: the user may still rename, delete or replace a file while
     // it plays, as with any other program that only reads it.
-    HANDLE handle =
-        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = WindowsFileOpen::openForReading(wide);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     if (!isTrackFile(handle)) {

@@ -5,6 +5,8 @@
 #include <doctest/doctest.h>
 
 #include "BadInputRun.h"
+#include "filesystem/FileSystem.h"
+#include "filesystem/WindowsFileOpen.h"
 #include "media/Mpg123MediaPlayer.h"
 #include "media/TrackFile.h"
 
@@ -194,7 +196,6 @@ bool becomes(const std::function<bool()>& condition, std::chrono::seconds limit 
     return true;
 }
 
-
 // Plays path from startMs through the "wav" driver into output until the player's position stands at
 // the end of the track, and returns what was written.
 Wav playIntoWav(const std::string& path, int startMs, int endMs, const std::wstring& output)
@@ -225,6 +226,17 @@ public:
     PipeServer(const PipeServer&) = delete;
     PipeServer& operator=(const PipeServer&) = delete;
     bool listening() const { return m_handle != INVALID_HANDLE_VALUE; }
+    // Whether a client has opened the pipe since it was made (and maybe closed it again).
+    bool wasOpened() const
+    {
+        DWORD mode = PIPE_NOWAIT;
+        SetNamedPipeHandleState(m_handle, &mode, nullptr, nullptr);
+        const bool connected = !ConnectNamedPipe(m_handle, nullptr) &&
+                               (GetLastError() == ERROR_PIPE_CONNECTED || GetLastError() == ERROR_NO_DATA);
+        mode = PIPE_WAIT;
+        SetNamedPipeHandleState(m_handle, &mode, nullptr, nullptr);
+        return connected;
+    }
 
 private:
     HANDLE m_handle;
@@ -397,6 +409,63 @@ TEST_CASE("only a regular file with something in it opens as a track file")
     }
     std::unique_ptr<FILE, decltype(&std::fclose)> text(TrackFile::open(fixture("text.mp3")), &std::fclose);
     CHECK(text != nullptr);
+}
+
+TEST_CASE("a device's name is never opened: opening one alone can act on it")
+{
+    const std::wstring pipeName = L"\\\\.\\pipe\\muqing-device-" + std::to_wstring(GetCurrentProcessId());
+    PipeServer pipe(pipeName);
+    REQUIRE(pipe.listening());
+    REQUIRE_FALSE(pipe.wasOpened());
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(TrackFile::open(utf8(pipeName)), &std::fclose);
+    CHECK(file == nullptr);
+    CHECK(FileSystem::kind(utf8(pipeName)) == FileSystem::Kind::Other);
+    // The pipe's server never had the player for a client.
+    CHECK_FALSE(pipe.wasOpened());
+
+    const wchar_t* const devices[] = {
+        L"\\\\.\\COM1",
+        L"//./COM1",
+        L"\\\\.\\PhysicalDrive0",
+        L"\\\\?\\GLOBALROOT\\Device\\Null",
+        L"\\\\?\\COM1",
+        L"\\??\\C:\\music\\a.mp3",
+        L"COM1",
+        L"com9",
+        L"LPT1",
+        L"CON",
+        L"nul",
+        L"AUX",
+        L"PRN",
+        L"CONIN$",
+        L"CONOUT$",
+        L"C:\\music\\COM1",
+        L"C:\\music\\com1.mp3",
+        L"C:\\music\\NUL .mp3",
+        L"C:\\music\\CON:",
+        L"C:\\music/aux",
+        L"COM\u00b9",
+    };
+    for (const wchar_t* name : devices) {
+        CAPTURE(utf8(name));
+        CHECK(WindowsFileOpen::isDeviceName(name));
+    }
+    const wchar_t* const files[] = {
+        L"C:\\music\\a.mp3",
+        L"\\\\?\\C:\\music\\a.mp3",
+        L"\\\\?\\UNC\\server\\share\\a.mp3",
+        L"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\a.mp3",
+        L"\\\\server\\share\\a.mp3",
+        L"C:\\music\\CONcert.mp3",
+        L"C:\\music\\COM10.mp3",
+        L"C:\\music\\COM.mp3",
+        L"C:\\CON\\a.mp3",
+        L"a.mp3",
+    };
+    for (const wchar_t* name : files) {
+        CAPTURE(utf8(name));
+        CHECK_FALSE(WindowsFileOpen::isDeviceName(name));
+    }
 }
 
 TEST_CASE("an open track stays free for the user to change or delete, and still reads to its end")

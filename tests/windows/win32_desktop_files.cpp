@@ -9,8 +9,10 @@
 #include "FakeMediaPlayer.h"
 #include "Win32TestHelpers.h"
 #include "app/PlayerApp.h"
+#include "filesystem/WideName.h"
 #include "playlist/PlaylistStore.h"
 #include "playlist/TrackFiles.h"
+#include "ui/win32/CommandLineFiles.h"
 #include "ui/win32/CopyDataHandover.h"
 #include "ui/win32/DropFilesReceiver.h"
 #include "ui/win32/MainWindow.h"
@@ -87,11 +89,11 @@ struct Player
 
 // A drop as the shell hands it over: a DROPFILES block with the wide names, each ended by a NUL, and one
 // more.
-HDROP makeDrop(const Names& names)
+HDROP makeWideDrop(const std::vector<std::wstring>& names)
 {
     std::wstring list;
-    for (const std::string& name : names)
-        list += Utf16::fromUtf8(name) + L'\0';
+    for (const std::wstring& name : names)
+        list += name + L'\0';
     list += L'\0';
     HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
     auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
@@ -101,6 +103,14 @@ HDROP makeDrop(const Names& names)
                 list.size() * sizeof(wchar_t));
     GlobalUnlock(memory);
     return static_cast<HDROP>(memory);
+}
+
+HDROP makeDrop(const Names& names)
+{
+    std::vector<std::wstring> wide;
+    for (const std::string& name : names)
+        wide.push_back(Utf16::fromUtf8(name));
+    return makeWideDrop(wide);
 }
 
 LRESULT sendCopyData(HWND window, ULONG_PTR tag, const std::vector<unsigned char>& bytes)
@@ -205,6 +215,85 @@ TEST_CASE("a hand-over sent to the window appends its files, plays the first and
         CHECK(p.items().empty());
         CHECK(p.media.takeCalls().empty());
         CHECK_FALSE(p.window.isWindowShown());
+    }
+}
+
+TEST_CASE("every name Windows gives comes back unchanged from the player's 8-bit names")
+{
+    const std::vector<std::wstring> names = {
+        L"C:\\音乐\\晴天.mp3",
+        std::wstring(L"a") + wchar_t(0xd800) + L"b.mp3",        // a lead surrogate alone
+        std::wstring(L"a") + wchar_t(0xdc00) + L"b.mp3",        // a trail surrogate alone
+        std::wstring(L"a") + wchar_t(0xdbff),                   // a lead surrogate at the end
+        std::wstring(1, wchar_t(0xdfff)) + L"b",                // a trail surrogate first
+        std::wstring(L"a") + wchar_t(0xdc00) + wchar_t(0xd800), // the halves of a pair the wrong way round
+        std::wstring(L"a") + wchar_t(0xd83c) + wchar_t(0xdfb5) + L".mp3", // a pair: U+1F3B5
+        std::wstring(L"a") + wchar_t(0xfffd) + L"b.mp3",
+    };
+    for (const std::wstring& name : names) {
+        CAPTURE(nameFromWide(name));
+        CHECK(wideName(nameFromWide(name)) == name);
+    }
+    // No two names share an 8-bit name; a valid name's is its UTF-8.
+    CHECK(nameFromWide(names[1]) != nameFromWide(names[7]));
+    CHECK(nameFromWide(names[1]) == "a\xed\xa0\x80"
+                                    "b.mp3");
+    CHECK(nameFromWide(names[6]) == "a\xf0\x9f\x8e\xb5.mp3");
+    CHECK(nameFromWide(L"C:\\音乐\\晴天.mp3") == "C:\\音乐\\晴天.mp3");
+    // Bytes that spell no name name nothing, rather than some other file.
+    for (const char* bytes :
+         {"a\xff", "a\xc0\x80", "a\xed\xa0\xbd\xed\xb2\xa9", "a\xf4\x90\x80\x80", "a\xe6\x99"}) {
+        CAPTURE(bytes);
+        CHECK(wideName(bytes).empty());
+    }
+    CHECK(wideName(std::string("a\0b", 3)).empty());
+}
+
+TEST_CASE("a name with an unpaired surrogate names that file or none, never its sibling with U+FFFD")
+{
+    // Wine's file system holds no such name, so only the sibling exists here: what a name with an unpaired
+    // surrogate opens must not be the sibling.
+    Files f;
+    const std::wstring folder = (f.root / L"专辑").make_preferred().wstring();
+    const std::string sibling = f.file(std::wstring(L"专辑\\a") + wchar_t(0xfffd) + L"b.mp3");
+    const std::wstring lone = folder + L"\\a" + wchar_t(0xd800) + L"b.mp3";
+    const Names commandLine =
+        CommandLineFiles::names((L"muqing-player.exe \"" + lone + L"\" relative.mp3").c_str());
+    REQUIRE(commandLine.size() == 2);
+    CHECK(wideName(commandLine[0]) == lone);
+
+    SUBCASE("the command line")
+    {
+        const TrackFiles found = TrackFiles::find({commandLine[0]});
+        CHECK(found.paths.empty());
+        CHECK(found.skipped == Names{commandLine[0]});
+    }
+    SUBCASE("a folder's listing: the sibling under its own name")
+    {
+        const TrackFiles found = TrackFiles::find({utf8(folder)});
+        REQUIRE(found.paths.size() == 1);
+        CHECK(wideName(found.paths[0]) == wideName(sibling));
+    }
+    Player p;
+    SUBCASE("a drop")
+    {
+        DropFilesReceiver receiver(p.window.handle(), p.app.desktopFiles());
+        SendMessageW(p.window.handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(makeWideDrop({lone})), 0);
+        CHECK(p.items().empty());
+        CHECK(p.media.takeCalls().empty());
+    }
+    SUBCASE("a hand-over of the command line's names")
+    {
+        CopyDataHandover handover;
+        handover.receiveAt(p.window.handle(), p.app.desktopFiles());
+        const std::vector<unsigned char> message =
+            CopyDataHandover::message(commandLine, GetTickCount64() + 2000);
+        const auto handed = CopyDataHandover::names(message.data(), message.size(), 0);
+        REQUIRE(handed);
+        CHECK(*handed == commandLine);
+        CHECK(sendCopyData(p.window.handle(), CopyDataHandover::Tag, message) == TRUE);
+        CHECK(p.items().empty());
+        CHECK(p.media.takeCalls().empty());
     }
 }
 

@@ -1,8 +1,8 @@
 #include "ui/win32/CopyDataHandover.h"
 
 #include "app/DesktopFiles.h"
+#include "filesystem/WideName.h"
 #include "ui/win32/MainWindow.h"
-#include "ui/win32/Utf16.h"
 
 #include <commctrl.h>
 
@@ -34,7 +34,7 @@ std::vector<unsigned char> CopyDataHandover::message(const std::vector<std::stri
     std::vector<unsigned char> bytes(sizeof deadline);
     std::memcpy(bytes.data(), &deadline, sizeof deadline);
     for (const std::string& name : names) {
-        const std::wstring wide = Utf16::fromUtf8(name) + L'\0';
+        const std::wstring wide = wideName(name) + L'\0';
         const auto* begin = reinterpret_cast<const unsigned char*>(wide.data());
         bytes.insert(bytes.end(), begin, begin + wide.size() * sizeof(wchar_t));
     }
@@ -56,7 +56,7 @@ std::optional<std::vector<std::string>> CopyDataHandover::names(const void* data
     // Only names ended by their NUL: a message cut short adds nothing of its last name.
     for (std::wstring::size_type start = 0, end; (end = text.find(L'\0', start)) != std::wstring::npos;
          start = end + 1)
-        names.push_back(Utf16::toUtf8(std::wstring_view(text).substr(start, end - start)));
+        names.push_back(nameFromWide(std::wstring_view(text).substr(start, end - start)));
     return names;
 }
 

@@ -26,7 +26,7 @@ public:
     CopyDataHandover& operator=(const CopyDataHandover&) = delete;
 
     bool firstPlayer() const { return m_first; }
-    // Hands the names (UTF-8) to the running player's window; whether it took them in time.
+    // Hands the names (WTF-8) to the running player's window; whether it took them in time.
     static bool handOver(const std::vector<std::string>& names);
     // The message's bytes: the deadline, then each name in UTF-16 ended by a NUL.
     static std::vector<unsigned char> message(const std::vector<std::string>& names, ULONGLONG deadline);

@@ -1,7 +1,7 @@
 #include "ui/win32/DropFilesReceiver.h"
 
 #include "app/DesktopFiles.h"
-#include "ui/win32/Utf16.h"
+#include "filesystem/WideName.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -25,7 +25,7 @@ std::vector<std::string> DropFilesReceiver::names(HDROP drop)
     for (UINT i = 0; i < count; ++i) {
         std::wstring name(DragQueryFileW(drop, i, nullptr, 0), L'\0');
         name.resize(DragQueryFileW(drop, i, name.data(), UINT(name.size() + 1)));
-        names.push_back(Utf16::toUtf8(name));
+        names.push_back(nameFromWide(name));
     }
     return names;
 }

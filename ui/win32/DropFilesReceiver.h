@@ -18,7 +18,7 @@ public:
     DropFilesReceiver(const DropFilesReceiver&) = delete;
     DropFilesReceiver& operator=(const DropFilesReceiver&) = delete;
 
-    // The names (UTF-8) a drop holds, in its order.
+    // The names (WTF-8) a drop holds, in its order.
     static std::vector<std::string> names(HDROP drop);
 
 private:

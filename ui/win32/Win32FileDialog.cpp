@@ -1,5 +1,6 @@
 #include "ui/win32/Win32FileDialog.h"
 
+#include "filesystem/WideName.h"
 #include "ui/win32/Utf16.h"
 
 #include <commdlg.h>
@@ -8,9 +9,9 @@
 
 namespace {
 
-// The dialog's library is loaded the first time the dialog opens, from the system folder only: linked with the
-// program it would load at start-up, with the printing support it pulls in, megabytes the player needs only
-// while the dialog shows.
+// The dialog's library is loaded the first time the dialog opens, from the system folder only: linked with
+// the program it would load at start-up, with the printing support it pulls in, megabytes the player needs
+// only while the dialog shows.
 using GetOpenFileNameFunction = BOOL(WINAPI*)(LPOPENFILENAMEW);
 
 GetOpenFileNameFunction getOpenFileName()
@@ -100,7 +101,7 @@ void Win32FileDialog::showAndWait()
         return;
     const std::vector<std::wstring> paths = chosenPaths(chosen);
     for (const std::wstring& path : paths)
-        m_fileNames.push_back(Utf16::toUtf8(path));
+        m_fileNames.push_back(nameFromWide(path));
     const std::wstring first(chosen.data());
     if (dialog.nFileOffset > 0 && dialog.nFileOffset <= first.size() + 1)
         m_folder = first.substr(0, dialog.nFileOffset);
