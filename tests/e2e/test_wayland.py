@@ -1,11 +1,14 @@
 """The player on Wayland: Qt's Wayland platform on Debian's weston, run with its x11 back end as a window of the
 test desktop's X server, so that xdotool's clicks and keys reach the compositor and through it the player
 (weston's headless back end has no seat). The window opens at its fixed size, 打开 shows the dialog in front of
-it; with the window moved partly under the dialog, a click on the window leaves the dialog in front and taking
+it; with the dialog moved partly over the window, a click on the window leaves the dialog in front and taking
 the keys; the file typed into it is added and sounds on the sink, and 退出 ends the program with exit code 0.
 
 Weston draws into its X window, so the screen is read from the X server; the player's window is found on it
-by its background picture, the only light cyan on weston's grey.
+by its background picture, the only light cyan on weston's grey. Nothing here depends on weston's own key
+bindings: the player's buttons are pressed through the accessibility tree (AT-SPI), windows are moved by their
+title bars as a user moves them, and every move and click is checked to have reached what it was meant for
+before its effect is waited on.
 
 Usage: test_wayland.py /path/to/muqing-player [unittest options]
 """
@@ -19,15 +22,33 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from accessibility import ScreenReader  # noqa: E402
 from desktop import Desktop, Window, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
-from player import CONTROLS, EXIT, OPEN, OUTER_WIDTH, make_tone_mp3  # noqa: E402
+from player import CONTROLS, OUTER_WIDTH, TITLE, make_tone_mp3  # noqa: E402
 from sound import Recorder, dominant_frequency, rms  # noqa: E402
 
 BINARY = None
 OUTPUT_WIDTH, OUTPUT_HEIGHT = 1200, 740
 TONE_HZ = 440
-# Qt's decoration on Wayland, drawn by the program itself, is 3 pixels wide at the window's sides.
+# Qt's decoration on Wayland, drawn by the program itself, is 3 pixels wide at the window's sides; its title
+# bar runs from the window's top edge about 30 pixels down, and the menu bar follows it above the picture.
 SIDE_DECORATION = 3
+TITLE_BAR_MIDDLE = 14
+MENU_AND_TITLE_BARS = 50
+# Weston without its on-screen keyboard (which would slide over the dialog whenever a text field takes the
+# focus) and its animations (which change pixels being compared). Its panel stays (weston 10's shell client
+# draws it whatever panel-position says): no click here goes near it, as every window is first moved to a
+# place that is checked.
+WESTON_INI = """[shell]
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+locking=false
+
+[input-method]
+path=
+"""
 
 
 def picture_like(pixel):
@@ -39,7 +60,8 @@ def picture_like(pixel):
 class WaylandTest(unittest.TestCase):
 
     def setUp(self):
-        self.desktop = Desktop(sound=True, artifacts=artifacts_dir(BINARY), name=self.id().rsplit(".", 1)[-1])
+        self.desktop = Desktop(sound=True, accessibility=True, artifacts=artifacts_dir(BINARY),
+                               name=self.id().rsplit(".", 1)[-1])
         self.desktop.__enter__()
         self.addCleanup(self.desktop.close)
         self.socket = f"muqing-wayland-{os.getpid()}"
@@ -60,17 +82,27 @@ class WaylandTest(unittest.TestCase):
                 self.fail(f"weston exited with {weston.returncode}")
             return os.path.exists(socket) and self.output()
 
-        self.origin = wait_until(ready, 20, "weston's output window")
+        wid, _ = wait_until(ready, 20, "weston's output window")
+        # Its X window takes the keyboard, which weston then hands to the focused client.
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
+        self.reader = ScreenReader(self.desktop)
+
+    @property
+    def origin(self):
+        """Where weston's output is on the screen now: the window manager may still be placing it."""
+        found = self.output()
+        self.assertIsNotNone(found, "weston's output window is gone")
+        return found[1]
 
     def output(self):
-        """The screen position of weston's output, its X window, or None before it shows."""
+        """(X window id, (x, y) on the screen) of weston's output, its X window, or None before it shows."""
         tree = self.desktop.run(["xwininfo", "-root", "-tree"])
         size = f"{OUTPUT_WIDTH}x{OUTPUT_HEIGHT}"
         for wid, x, y in re.findall(rf"^\s+(0x[0-9a-f]+) .*\s{size}[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$", tree,
                                     re.MULTILINE):
             if "Weston Compositor" in self.desktop.prop(wid, "_NET_WM_NAME") and Window(self.desktop,
                                                                                          int(wid, 16)).viewable():
-                return int(x), int(y)
+                return int(wid, 16), (int(x), int(y))
         return None
 
     def capture(self):
@@ -132,13 +164,33 @@ class WaylandTest(unittest.TestCase):
         self.assertTrue(spots, "the dialog hides the whole window")
         return spots[len(spots) // 2]
 
-    def super_drag(self, x1, y1, x2, y2):
-        """Moves the window under (x1, y1) in the output by weston's Super+drag."""
+    def drag_title_bar(self, x1, y1, dx, dy):
+        """Drags a window by the point (x1, y1) of its title bar in the output by (dx, dy), as a user moves a
+        window; the client asks weston to move it when the button goes down there."""
         x, y = self.origin
-        self.desktop.run(["xdotool", "mousemove", "--sync", str(x + x1), str(y + y1), "keydown", "super",
-                          "mousedown", "1", "mousemove", str(x + (x1 + x2) // 2), str(y + (y1 + y2) // 2),
-                          "sleep", "0.1", "mousemove", str(x + x2), str(y + y2), "sleep", "0.1", "mouseup", "1",
-                          "keyup", "super"])
+        x1, y1 = x + x1, y + y1
+        sync = ["--sync"] if self.desktop.pointer() != (x1, y1) else []
+        self.desktop.run(["xdotool", "mousemove", *sync, str(x1), str(y1), "sleep", "0.2", "mousedown", "1",
+                          "sleep", "0.3", "mousemove", str(x1 + dx // 2), str(y1 + dy // 2), "sleep", "0.1",
+                          "mousemove", str(x1 + dx), str(y1 + dy), "sleep", "0.3", "mouseup", "1"])
+
+    def move_window(self, to_left, to_top):
+        """Moves the player's window by its title bar so that its picture's top-left corner is at (to_left,
+        to_top) in the output, and checks that it went there."""
+        left, top, width, height = self.area
+        self.drag_title_bar(left + 60, top - MENU_AND_TITLE_BARS + TITLE_BAR_MIDDLE, to_left - left, to_top - top)
+        self.area = self.wait_settled_area("the window to settle where it was moved")
+        self.assertLessEqual(abs(self.area[0] - to_left) + abs(self.area[1] - to_top), 4,
+                             f"the window went to {self.area[:2]} instead of {(to_left, to_top)}")
+
+    def press(self, name):
+        """Presses a button of the player's window through the accessibility tree, as a screen reader does: the
+        press reaches that very button, whatever the compositor's pointer and keyboard."""
+        button = self.frame.find("push button", name)
+        self.assertTrue(button.enabled(), f"{name} is disabled")
+        actions = [button.obj.get_action_name(i) for i in range(button.obj.get_n_actions())]
+        self.assertIn("Press", actions, f"{name}'s actions")
+        self.assertTrue(button.obj.do_action(actions.index("Press")), f"{name} did not take its press")
 
     def assertCovers(self, dialog_pixels, with_dialog, screen, when):
         # The file name field's frame and caret may change with the focus; the window over the dialog would
@@ -147,22 +199,27 @@ class WaylandTest(unittest.TestCase):
         self.assertLess(hidden, len(dialog_pixels) * 0.02,
                         f"{hidden} of the dialog's {len(dialog_pixels)} pixels changed {when}")
 
+    def wait_settled_area(self, what, timeout=10):
+        """The picture's area once three captures in a row agree on it."""
+        seen = []
+
+        def settled():
+            if not self.program.running():
+                self.fail(f"the player exited with {self.program.returncode}: {self.program.log()}")
+            seen.append(self.picture_area(self.capture()))
+            return seen[-1] if len(seen) >= 3 and seen[-1] and len(set(seen[-3:])) == 1 else None
+
+        return wait_until(settled, timeout, what, interval=0.2)
+
     def test_the_player_on_weston(self):
         tone = make_tone_mp3(self.folder, "tone-440", TONE_HZ, 20)
         recorder = Recorder(self.desktop)
         self.addCleanup(recorder.stop)
-        program = self.desktop.start_program(BINARY, extra_env={"QT_QPA_PLATFORM": "wayland",
-                                                                "WAYLAND_DISPLAY": self.socket})
-        self.addCleanup(program.stop)
-        seen = []
-
-        def settled():
-            if not program.running():
-                self.fail(f"the player exited with {program.returncode}: {program.log()}")
-            seen.append(self.picture_area(self.capture()))
-            return seen[-1] if len(seen) >= 3 and seen[-1] and len(set(seen[-3:])) == 1 else None
-
-        self.area = wait_until(settled, 20, "the player's window on weston", interval=0.2)
+        self.program = self.desktop.start_program(BINARY, extra_env={"QT_QPA_PLATFORM": "wayland",
+                                                                     "WAYLAND_DISPLAY": self.socket})
+        self.addCleanup(self.program.stop)
+        self.frame = self.reader.application(self.program.pid).find("frame", TITLE)
+        self.area = self.wait_settled_area("the player's window on weston", timeout=20)
         self.desktop.screenshot("wayland-window")
         with self.subTest("the window opens at its fixed size"):
             # The picture fills the inside of the window below the menu bar: the whole width of the window
@@ -170,15 +227,13 @@ class WaylandTest(unittest.TestCase):
             self.assertEqual(self.area[2], OUTER_WIDTH - 2 * SIDE_DECORATION, f"picture area {self.area}")
 
         # Weston puts each new window at a random place; the dialog, larger than the window, could hide it
-        # whole. Moved into the output's bottom-right corner (weston's Super+drag), the window keeps a part
-        # that the dialog, wherever it goes, leaves free.
+        # whole. Moved into the output's bottom-right corner, the window keeps a part that the dialog, wherever
+        # it goes, leaves free.
         left, top, width, height = self.area
-        self.super_drag(left + 8, top + 8, OUTPUT_WIDTH - width + 4, OUTPUT_HEIGHT - height + 4)
-        seen.clear()
-        self.area = wait_until(settled, 10, "the window to settle where it was moved", interval=0.2)
+        self.move_window(OUTPUT_WIDTH - width - 10, OUTPUT_HEIGHT - height - 10)
 
         before = self.capture()
-        self.click(OPEN)
+        self.press("打开")
 
         def dialog_shown():
             # The dialog is the program's own: it covers part of weston's desktop or of the window.
@@ -190,44 +245,50 @@ class WaylandTest(unittest.TestCase):
         wait_until(dialog_shown, 10, "the open dialog")
         with_dialog = self.settled_capture()
         self.desktop.screenshot("wayland-open-dialog")
-        dialog_pixels = [(x, y) for y in range(0, OUTPUT_HEIGHT, 2) for x in range(0, OUTPUT_WIDTH, 2)
-                         if with_dialog.pixel(x, y) != before.pixel(x, y)]
 
         with self.subTest("a click on the window while the dialog is open leaves the dialog in front"):
+            # The dialog moved by its title bar partly over the window, 100 pixels of it; the rest stays free to
+            # click.
             d_left, d_top, d_right, d_bottom = self.changed_rect(before, with_dialog)
-            # Weston's Super+drag moves the window (blocked, but the compositor's to move) partly under the
-            # dialog, 100 pixels of it; the rest stays free to click.
             left, top, width, height = self.area
-            fx, fy = self.free_spot(with_dialog, (d_left, d_top, d_right, d_bottom))
-            to_left = d_right - 100 if d_right - 100 + width <= OUTPUT_WIDTH else d_left + 100 - width
-            to_top = min(max(d_top + 40, 40), OUTPUT_HEIGHT - height)
-            self.super_drag(fx, fy, fx + to_left - left, fy + to_top - top)
+            to_right = left + 100
+            to_top = max(top + 40 - (d_bottom - d_top) // 2, 0)
+            self.drag_title_bar(d_left + 150, d_top + TITLE_BAR_MIDDLE, to_right - d_right, to_top - d_top)
             moved = self.settled_capture()
-            self.desktop.screenshot("wayland-window-under-dialog")
-            edge = range(d_right, d_right + 6) if to_left > d_left else range(d_left - 6, d_left)
+            self.desktop.screenshot("wayland-dialog-over-window")
+            d_left, d_top, d_right, d_bottom = self.changed_rect(before, moved)
+            self.assertLessEqual(abs(d_right - to_right) + abs(d_top - to_top), 8,
+                                 f"the dialog went to {(d_right, d_top)} instead of {(to_right, to_top)}")
+            edge = range(d_right, d_right + 6)
             self.assertTrue(any(picture_like(moved.pixel(x, y)) for x in edge for y in range(d_top, d_bottom)),
                             "the window's picture should run on from under the dialog's edge")
-            self.assertCovers(dialog_pixels, with_dialog, moved, "after the window was moved under the dialog")
+            dialog_pixels = [(x, y) for y in range(0, OUTPUT_HEIGHT, 2) for x in range(0, OUTPUT_WIDTH, 2)
+                             if moved.pixel(x, y) != before.pixel(x, y)]
 
             fx, fy = self.free_spot(moved, (d_left, d_top, d_right, d_bottom))
             self.desktop.click_at(self.origin[0] + fx, self.origin[1] + fy)
+            self.assertEqual(self.desktop.pointer(), (self.origin[0] + fx, self.origin[1] + fy),
+                             "the pointer is not on the window")
             clicked = self.settled_capture()
             self.desktop.screenshot("wayland-window-clicked")
-            self.assertCovers(dialog_pixels, with_dialog, clicked, "after the click on the window")
+            self.assertCovers(dialog_pixels, moved, clicked, "after the click on the window")
 
         with self.subTest("the file typed into the dialog is added and sounds"):
             self.desktop.key("ctrl+a")
             self.desktop.type_text(tone)
             self.desktop.key("Return")
             self.area = wait_until(lambda: self.whole_picture_area(), 10, "the dialog to close")
+            items = wait_until(lambda: [c for c in self.frame.find("list").children() if c.role == "list item"],
+                               10, "the added item in the list")
             self.click("列表框1", dy=8)
+            wait_until(lambda: "selected" in items[0].states(), 5, "the click to select the added item")
             window = recorder.wait_for_window(0.5, lambda s: rms(s) > 1000, 10, "the tone on the sink")
             self.assertIsNotNone(window, "nothing sounded after a click on the added item")
             samples = recorder.record(0.5)
             self.assertEqual(dominant_frequency(samples, (220, 330, TONE_HZ, 550, 660, 880)), TONE_HZ)
 
-        self.click(EXIT)
-        self.assertEqual(program.wait(10), 0, f"exit code after 退出\n{program.log()}")
+        self.press("退出")
+        self.assertEqual(self.program.wait(10), 0, f"exit code after 退出\n{self.program.log()}")
 
 
 if __name__ == "__main__":
