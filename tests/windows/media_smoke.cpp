@@ -423,48 +423,47 @@ TEST_CASE("a device's name is never opened: opening one alone can act on it")
     // The pipe's server never had the player for a client.
     CHECK_FALSE(pipe.wasOpened());
 
-    const wchar_t* const devices[] = {
-        L"\\\\.\\COM1",
-        L"//./COM1",
-        L"\\\\.\\PhysicalDrive0",
-        L"\\\\?\\GLOBALROOT\\Device\\Null",
-        L"\\\\?\\COM1",
-        L"\\??\\C:\\music\\a.mp3",
-        L"COM1",
-        L"com9",
-        L"LPT1",
-        L"CON",
-        L"nul",
-        L"AUX",
-        L"PRN",
-        L"CONIN$",
-        L"CONOUT$",
-        L"C:\\music\\COM1",
-        L"C:\\music\\com1.mp3",
-        L"C:\\music\\NUL .mp3",
-        L"C:\\music\\CON:",
-        L"C:\\music/aux",
-        L"COM\u00b9",
+    struct Case
+    {
+        const wchar_t* name;
+        bool device;
     };
-    for (const wchar_t* name : devices) {
-        CAPTURE(utf8(name));
-        CHECK(WindowsFileOpen::isDeviceName(name));
-    }
-    const wchar_t* const files[] = {
-        L"C:\\music\\a.mp3",
-        L"\\\\?\\C:\\music\\a.mp3",
-        L"\\\\?\\UNC\\server\\share\\a.mp3",
-        L"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\a.mp3",
-        L"\\\\server\\share\\a.mp3",
-        L"C:\\music\\CONcert.mp3",
-        L"C:\\music\\COM10.mp3",
-        L"C:\\music\\COM.mp3",
-        L"C:\\CON\\a.mp3",
-        L"a.mp3",
+    const Case cases[] = {
+        {L"\\\\.\\COM1", true},
+        {L"//./COM1", true},
+        {L"\\\\.\\PhysicalDrive0", true},
+        {L"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {L"\\\\?\\COM1", true},
+        {L"\\??\\C:\\music\\a.mp3", true},
+        {L"COM1", true},
+        {L"com9", true},
+        {L"LPT1", true},
+        {L"CON", true},
+        {L"nul", true},
+        {L"AUX", true},
+        {L"PRN", true},
+        {L"CONIN$", true},
+        {L"CONOUT$", true},
+        {L"C:\\music\\COM1", true},
+        {L"C:\\music\\com1.mp3", true},
+        {L"C:\\music\\NUL .mp3", true},
+        {L"C:\\music\\CON:", true},
+        {L"C:\\music/aux", true},
+        {L"COM\u00b9", true},
+        {L"C:\\music\\a.mp3", false},
+        {L"\\\\?\\C:\\music\\a.mp3", false},
+        {L"\\\\?\\UNC\\server\\share\\a.mp3", false},
+        {L"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\a.mp3", false},
+        {L"\\\\server\\share\\a.mp3", false},
+        {L"C:\\music\\CONcert.mp3", false},
+        {L"C:\\music\\COM10.mp3", false},
+        {L"C:\\music\\COM.mp3", false},
+        {L"C:\\CON\\a.mp3", false},
+        {L"a.mp3", false},
     };
-    for (const wchar_t* name : files) {
-        CAPTURE(utf8(name));
-        CHECK_FALSE(WindowsFileOpen::isDeviceName(name));
+    for (const Case& c : cases) {
+        CAPTURE(utf8(c.name));
+        CHECK(WindowsFileOpen::isDeviceName(c.name) == c.device);
     }
 }
 
