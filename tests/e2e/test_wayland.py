@@ -36,9 +36,9 @@ SIDE_DECORATION = 3
 TITLE_BAR_MIDDLE = 14
 MENU_AND_TITLE_BARS = 50
 # Weston without its on-screen keyboard (which would slide over the dialog whenever a text field takes the
-# focus) and its animations (which change pixels being compared). Its panel stays (weston 10's shell client
-# draws it whatever panel-position says): no click here goes near it, as every window is first moved to a
-# place that is checked.
+# focus) and its animations (which change pixels being compared). Its panel stays, but no click here goes near
+# it: the buttons are pressed through the accessibility tree, and the pointer only ever goes to a title bar or
+# the picture of a window whose place has been checked.
 WESTON_INI = """[shell]
 animation=none
 close-animation=none
