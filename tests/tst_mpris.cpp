@@ -117,9 +117,16 @@ void TestMpris::metadataCarriesTheTagsAndTheCoverAsAFileOfItsOwn()
     const RuntimeFolder runtimeFolder(&runtimePath);
     const QDir folder(runtime.path());
     const TrackTags tags = chineseTags();
+    // A cover left behind by a player that is gone (a number above any process id) is removed; one of a
+    // player that runs stays.
+    const QString leftOver = folder.filePath(QStringLiteral("muqing-player-999999999-cover-1.jpg"));
+    const QString running = folder.filePath(QStringLiteral("muqing-player-1-cover-1.jpg"));
+    QVERIFY(QFile(leftOver).open(QIODevice::WriteOnly) && QFile(running).open(QIODevice::WriteOnly));
     QString cover;
     {
         MprisFixture f;
+        QVERIFY(!QFile::exists(leftOver));
+        QVERIFY(QFile::remove(running));
         f.media.m_tags = std::make_shared<const TrackTags>(tags);
         f.addAndPlay({"/music/a.mp3", "/music/b.mp3"}, 0, 42);
         QVariantMap data = f.mpris.metadata();

@@ -14,7 +14,9 @@ struct TrackTags;
 class MprisCoverFile
 {
 public:
-    MprisCoverFile() = default;
+    // Removes the covers that players of this user left behind when they could not remove their own
+    // (killed, crashed): those of processes that are gone.
+    MprisCoverFile();
     ~MprisCoverFile();
     MprisCoverFile(const MprisCoverFile&) = delete;
     MprisCoverFile& operator=(const MprisCoverFile&) = delete;
