@@ -75,6 +75,7 @@ public:
     void stop() override {}
     void abandonLengthMeasurement() override {}
     void pause() override {}
+    std::shared_ptr<const TrackTags> tags() const override { return nullptr; }
 };
 
 constexpr int HandedOverFiles = 1000;

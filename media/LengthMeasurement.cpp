@@ -2,6 +2,7 @@
 
 #include "media/LoadedTrack.h"
 #include "media/TrackDecoder.h"
+#include "media/TrackTagReader.h"
 
 #include <atomic>
 #include <chrono>
@@ -128,6 +129,14 @@ void LengthMeasurement::run(const Job& job)
         return;
     }
     length.setEstimate(decoder->rate(), decoder->frames());
+    // The tags before the whole file is read, so that a desktop's media panel shows them at once.
+    if (!job.track->tagsRead) {
+        std::shared_ptr<const TrackTags> tags = TrackTagReader::read(job.track->path, &job.abandoned);
+        if (job.abandoned)
+            return;
+        job.track->tags = std::move(tags);
+        job.track->tagsRead = true;
+    }
     const bool measured = decoder->measureLength();
     const long rate = decoder->rate();
     const int64_t frames = decoder->frames();

@@ -2,7 +2,9 @@
 
 #include "media/TrackDecoder.h"
 #include "media/TrackLength.h"
+#include "platform/TrackTags.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +18,9 @@ struct LoadedTrack
 
     const std::string path;
     TrackLength length;
+    // Read by the length's measurement before the length (see MediaPlayer::tags()).
+    std::atomic<std::shared_ptr<const TrackTags>> tags;
+    std::atomic<bool> tagsRead = false;
 
     // The sound output's thread only: its decoder, taken or opened at the track's first play (nullptr when
     // the file turned out to be no track).

@@ -114,6 +114,11 @@ void Mpg123MediaPlayer::pause()
     m_worker->pause(m_track);
 }
 
+std::shared_ptr<const TrackTags> Mpg123MediaPlayer::tags() const
+{
+    return m_track ? m_track->tags.load() : nullptr;
+}
+
 void Mpg123MediaPlayer::abandonLengthMeasurement()
 {
     m_measurement.reset();

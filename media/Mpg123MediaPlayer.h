@@ -35,6 +35,7 @@ public:
     bool lengthIsExact() const override;
     void abandonLengthMeasurement() override;
     void pause() override;
+    std::shared_ptr<const TrackTags> tags() const override;
 
     // Whether a player of this process stopped waiting for a worker stuck in a device call: the worker's
     // thread then lives on until the process ends.

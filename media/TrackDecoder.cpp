@@ -26,7 +26,8 @@ TrackDecoder::~TrackDecoder()
         std::fclose(m_file);
 }
 
-std::unique_ptr<TrackDecoder> TrackDecoder::open(const std::string& path, const std::atomic<bool>* abandoned)
+std::unique_ptr<TrackDecoder> TrackDecoder::open(const std::string& path, const std::atomic<bool>* abandoned,
+                                                 Tags tags)
 {
     // Only regular files with something in them: a directory or a device is no track.
     std::unique_ptr<TrackDecoder> track(new TrackDecoder);
@@ -41,6 +42,7 @@ std::unique_ptr<TrackDecoder> TrackDecoder::open(const std::string& path, const 
     if (!handle)
         return nullptr;
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
+    mpg123_param(handle, MPG123_ADD_FLAGS, tags == Tags::Read ? MPG123_PICTURE : MPG123_SKIP_ID3V2, 0.);
     // Gapless decoding makes sample positions exact (a build without it refuses the flag and plays on).
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0.);
     // Enough frames decoded ahead of a seek to refill the bit reservoir of a low-rate VBR stream: with the

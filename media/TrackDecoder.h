@@ -13,11 +13,15 @@
 class TrackDecoder
 {
 public:
+    // Whether the decoder reads the ID3v2 tag at the file's start, its pictures too (mpg123_id3), or skips
+    // it unread: the decoders that play or measure never hold a tag in memory.
+    enum class Tags { Skip, Read };
+
     // The decoder of the file at path, its first frame read; nullptr when the file is no MPEG audio
     // (missing, empty, a folder, a device, text, ...). Once abandoned is set (from any thread) every
     // further read of the file fails, so that a long read ends at its next piece.
-    static std::unique_ptr<TrackDecoder> open(const std::string& path,
-                                              const std::atomic<bool>* abandoned = nullptr);
+    static std::unique_ptr<TrackDecoder>
+    open(const std::string& path, const std::atomic<bool>* abandoned = nullptr, Tags tags = Tags::Skip);
     ~TrackDecoder();
     TrackDecoder(const TrackDecoder&) = delete;
     TrackDecoder& operator=(const TrackDecoder&) = delete;

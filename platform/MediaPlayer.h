@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct TrackTags;
 
 // The player's sound component: one loaded track at a time. Every call is made from the GUI thread and
 // returns without waiting on the sound device.
@@ -32,4 +35,7 @@ public:
     // Silences the track where the listener is; it stays loaded and its position stays there, so that
     // play(positionMs()) goes on from where it fell silent.
     virtual void pause() = 0;
+    // The loaded track's tags, read beside playback: nullptr until they are read, and for a file without
+    // them. Never waits for the file.
+    virtual std::shared_ptr<const TrackTags> tags() const = 0;
 };

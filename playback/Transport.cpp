@@ -23,9 +23,10 @@ void Transport::UpdateSliderRange()
 void Transport::LoadSelectedTrack()
 {
     const int selected = m_list.selection();
-    m_loaded = {m_store.fullPath(selected), m_store.trackNames()[size_t(selected)], m_loaded.number + 1};
+    m_loaded = {m_store.fullPath(selected), m_store.trackNames()[size_t(selected)], m_loaded.number + 1, {}};
     m_paused = false;
     m_media.open(m_loaded.path);
+    m_loaded.tags = m_media.tags();
     UpdateSliderRange();
     m_media.play(-1);
 }
@@ -59,6 +60,7 @@ void Transport::StopPlayback()
 
 void Transport::CountSecond()
 {
+    m_loaded.tags = m_media.tags();
     if (!m_media.lengthIsExact()) {
         // The track's file is still being read for its exact length: the slider shows the estimate and
         // counts on past it, and the track does not move on before its end is known.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class IntervalTimer;
@@ -8,6 +9,7 @@ class ListBox;
 class MediaPlayer;
 class PlaylistStore;
 class Slider;
+struct TrackTags;
 
 // Loading, play and stop, the seconds count, seeking and the move to the next track; and the commands of
 // the desktop's media controls (media keys, a media panel), which call the handlers' steps directly and
@@ -20,12 +22,15 @@ public:
 
     enum class Status { Stopped, Playing, Paused };
     // The track loaded last; number counts the loads from 1 (0: none yet), so a track started over is
-    // told from the one before.
+    // told from the one before. Its tags are read beside playback: they are taken when the track loads and
+    // at each tick, so that a desktop's media panel learns of them at the latest a second after they are
+    // read; nullptr while there are none.
     struct LoadedTrack
     {
         std::string path;
         std::string name;
         int64_t number = 0;
+        std::shared_ptr<const TrackTags> tags;
     };
 
     Transport(const PlaylistStore& store, ListBox& list, Slider& slider, IntervalTimer& timer,

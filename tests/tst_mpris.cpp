@@ -1,6 +1,7 @@
 // What the MPRIS adaptor makes of its callers' arguments and what it tells them, on the whole player with a
 // recording media player (no bus: its methods are called as the bus would call them).
 #include "PlayerFixture.h"
+#include "platform/TrackTags.h"
 #include "ui/qt/MprisPlayer.h"
 
 #include <QDBusObjectPath>
@@ -15,6 +16,8 @@ class TestMpris : public QObject
 
 private slots:
     void metadataNamesTheLoadedFileByItsBytes();
+    void metadataCarriesTheTagsAndTheCoverAsAFileOfItsOwn();
+    void coverIsWrittenNowhereWithoutARuntimeFolder();
     void seeksAreHeldToTheTrackAndMadeOnlyWhileTheSliderMoves();
     void openUriTakesOnlyALocalFilesUri_data();
     void openUriTakesOnlyALocalFilesUri();
@@ -64,6 +67,127 @@ void TestMpris::metadataNamesTheLoadedFileByItsBytes()
     f.clickItem(1);
     QVERIFY(f.mpris.metadata().value("mpris:trackid").value<QDBusObjectPath>().path() != first);
     QCOMPARE(f.mpris.playbackStatus(), QStringLiteral("Playing"));
+}
+
+namespace {
+
+// Sets the runtime folder (nullptr: none) for as long as it lives.
+struct RuntimeFolder
+{
+    explicit RuntimeFolder(const QString* path)
+        : old(qgetenv("XDG_RUNTIME_DIR")), wasSet(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    {
+        if (path)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(*path));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    ~RuntimeFolder()
+    {
+        if (wasSet)
+            qputenv("XDG_RUNTIME_DIR", old);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    const QByteArray old;
+    const bool wasSet;
+};
+
+TrackTags chineseTags()
+{
+    TrackTags tags;
+    tags.title = "七里香";
+    tags.artist = "周杰伦";
+    tags.album = "七里香";
+    tags.albumArtist = "周杰伦";
+    tags.genre = "Mandopop";
+    tags.date = "2004-08-03";
+    tags.trackNumber = 1;
+    tags.discNumber = 2;
+    tags.picture = std::string("\x89PNG\r\n\x1a\n\0picture", 17);
+    tags.pictureMimeType = "image/png";
+    return tags;
+}
+
+} // namespace
+
+void TestMpris::metadataCarriesTheTagsAndTheCoverAsAFileOfItsOwn()
+{
+    QTemporaryDir runtime;
+    const QString runtimePath = runtime.path();
+    const RuntimeFolder runtimeFolder(&runtimePath);
+    const QDir folder(runtime.path());
+    const TrackTags tags = chineseTags();
+    // A cover left behind by a player that is gone (a number above any process id) is removed; one of a
+    // player that runs stays.
+    const QString leftOver = folder.filePath(QStringLiteral("muqing-player-999999999-cover-1.jpg"));
+    const QString running = folder.filePath(QStringLiteral("muqing-player-1-cover-1.jpg"));
+    QVERIFY(QFile(leftOver).open(QIODevice::WriteOnly) && QFile(running).open(QIODevice::WriteOnly));
+    QString cover;
+    {
+        MprisFixture f;
+        QVERIFY(!QFile::exists(leftOver));
+        QVERIFY(QFile::remove(running));
+        f.media.m_tags = std::make_shared<const TrackTags>(tags);
+        f.addAndPlay({"/music/a.mp3", "/music/b.mp3"}, 0, 42);
+        QVariantMap data = f.mpris.metadata();
+        QCOMPARE(data.value("xesam:title").toString(), QStringLiteral("七里香"));
+        QCOMPARE(data.value("xesam:artist").toStringList(), QStringList{QStringLiteral("周杰伦")});
+        QCOMPARE(data.value("xesam:album").toString(), QStringLiteral("七里香"));
+        QCOMPARE(data.value("xesam:albumArtist").toStringList(), QStringList{QStringLiteral("周杰伦")});
+        QCOMPARE(data.value("xesam:genre").toStringList(), QStringList{QStringLiteral("Mandopop")});
+        QCOMPARE(data.value("xesam:contentCreated").toString(), QStringLiteral("2004-08-03"));
+        QCOMPARE(data.value("xesam:trackNumber").toInt(), 1);
+        QCOMPARE(data.value("xesam:discNumber").toInt(), 2);
+        QCOMPARE(data.value("xesam:url").toString(), QStringLiteral("file:///music/a.mp3"));
+
+        // The cover: a file of the player's own in the runtime folder, for its owner alone.
+        const QUrl artUrl(data.value("mpris:artUrl").toString());
+        QVERIFY(artUrl.isLocalFile());
+        cover = artUrl.toLocalFile();
+        QCOMPARE(QFileInfo(cover).absolutePath(), runtime.path());
+        QVERIFY(QFileInfo(cover).fileName().startsWith(QStringLiteral("muqing-player-")));
+        QFile file(cover);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(tags.picture.data(), qsizetype(tags.picture.size())));
+        QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(folder.entryList(QDir::Files).size(), 1);
+        // Asked again for the same track: the same file.
+        QCOMPARE(f.mpris.metadata().value("mpris:artUrl").toString(), artUrl.toString());
+
+        // Another track, whose tags are not read yet: named by its file, and the cover before is gone.
+        f.media.m_tags = nullptr;
+        f.clickItem(1);
+        data = f.mpris.metadata();
+        QCOMPARE(data.value("xesam:title").toString(), QStringLiteral("b.mp3"));
+        QVERIFY(!data.contains("mpris:artUrl") && !data.contains("xesam:artist"));
+        QVERIFY(!QFile::exists(cover));
+
+        // Its tags arrive while it plays: the panel has them after the next tick.
+        f.media.finishReadingTags(tags);
+        QCOMPARE(f.mpris.metadata().value("xesam:title").toString(), QStringLiteral("b.mp3"));
+        f.timer().tick.raise();
+        data = f.mpris.metadata();
+        QCOMPARE(data.value("xesam:title").toString(), QStringLiteral("七里香"));
+        cover = QUrl(data.value("mpris:artUrl").toString()).toLocalFile();
+        QVERIFY(QFile::exists(cover));
+        QCOMPARE(folder.entryList(QDir::Files).size(), 1);
+    }
+    // The player's end removes it.
+    QVERIFY(!QFile::exists(cover));
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestMpris::coverIsWrittenNowhereWithoutARuntimeFolder()
+{
+    const RuntimeFolder noRuntimeFolder(nullptr);
+    MprisFixture f;
+    f.media.m_tags = std::make_shared<const TrackTags>(chineseTags());
+    f.addAndPlay({"/music/a.mp3"}, 0, 42);
+    const QVariantMap data = f.mpris.metadata();
+    QCOMPARE(data.value("xesam:title").toString(), QStringLiteral("七里香"));
+    QVERIFY(!data.contains("mpris:artUrl"));
 }
 
 void TestMpris::seeksAreHeldToTheTrackAndMadeOnlyWhileTheSliderMoves()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/MediaPlayer.h"
+#include "platform/TrackTags.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@ public:
     {
         m_calls.push_back("open " + path);
         m_loadedLength = m_length;
+        m_loadedTags = m_tags;
     }
     // Queries, not recorded: the slider's maximum shows what the length was.
     int lengthSeconds() const override { return m_loadedLength; }
@@ -28,6 +31,7 @@ public:
     void stop() override { m_calls.push_back("stop"); }
     void pause() override { m_calls.push_back("pause"); }
     bool lengthIsExact() const override { return m_lengthIsExact; }
+    std::shared_ptr<const TrackTags> tags() const override { return m_loadedTags; }
     // Counted apart: it changes nothing that sounds.
     void abandonLengthMeasurement() override { ++m_abandonedMeasurements; }
 
@@ -38,6 +42,12 @@ public:
         m_lengthIsExact = true;
     }
 
+    // The loaded track's tags arrive: what the player learns when its file's tags have been read.
+    void finishReadingTags(TrackTags tags)
+    {
+        m_loadedTags = std::make_shared<const TrackTags>(std::move(tags));
+    }
+
     // Takes the calls recorded so far, leaving none.
     std::vector<std::string> takeCalls() { return std::exchange(m_calls, {}); }
 
@@ -45,8 +55,11 @@ public:
     int m_position = 0;
     bool m_lengthIsExact = true;
     int m_abandonedMeasurements = 0;
+    // The tags of the track opened next (nullptr: none).
+    std::shared_ptr<const TrackTags> m_tags;
 
 private:
     int m_loadedLength = 0;
+    std::shared_ptr<const TrackTags> m_loadedTags;
     mutable std::vector<std::string> m_calls;
 };

@@ -6,6 +6,7 @@ Usage: test_mpris.py /path/to/muqing-player [unittest options]
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,9 +33,37 @@ SECOND_US = 1_000_000
 LADDER, TONES = user.LADDER, user.TRACKS  # the ladder: a new tone every second; three tracks of one tone each
 
 
+TAGGED = "tagged.mp3"          # the 440 Hz tone under an ID3v2.3 tag written by a Chinese tagger, with a cover
+TAGGED_TITLE, TAGGED_ARTIST, TAGGED_ALBUM, TAGGED_TRACK = "七里香", "周杰伦", "Café", 3
+COVER = bytes(range(256)) * 40 + b"\x89PNG"  # the embedded picture's bytes
+
+
+def id3v2_3(*frames):
+    """An ID3v2.3 tag of the given frames (id, payload)."""
+    body = b"".join(fid.encode() + len(payload).to_bytes(4, "big") + b"\0\0" + payload for fid, payload in frames)
+    size = len(body)
+    syncsafe = bytes([(size >> 21) & 127, (size >> 14) & 127, (size >> 7) & 127, size & 127])
+    return b"ID3\x03\x00\x00" + syncsafe + body
+
+
+def make_tagged_mp3(folder, source):
+    """The title in GBK in a frame marked ISO-8859-1 (as Chinese taggers write it), the artist in UTF-16, the
+    album in Latin-1, the track number and a front cover."""
+    tag = id3v2_3(("TIT2", b"\0" + TAGGED_TITLE.encode("gbk")),
+                  ("TPE1", b"\x01" + TAGGED_ARTIST.encode("utf-16")),
+                  ("TALB", b"\0" + TAGGED_ALBUM.encode("latin-1")),
+                  ("TRCK", b"\0" + f"{TAGGED_TRACK}/10".encode()),
+                  ("APIC", b"\0image/png\0\x03\0" + COVER))
+    path = os.path.join(folder, TAGGED)
+    with open(source, "rb") as audio, open(path, "wb") as out:
+        out.write(tag + audio.read())
+    return path
+
+
 def setUpModule():
     user.BINARY = BINARY
     user.setUpModule()
+    user.FIXTURES[TAGGED] = make_tagged_mp3(os.path.dirname(user.FIXTURES[TONES[0][0]]), user.FIXTURES[TONES[0][0]])
 
 
 class Signals:
@@ -264,6 +293,63 @@ class MprisTest(user.UserTest):
             self.call("Quit", interface=ROOT)
             self.assertExitsWithZero(player, "Quit")
             wait_until(lambda: not self.bus.name_has_owner(BUS_NAME), 5, "the name to leave the bus")
+
+    def metadata_read_by_gdbus(self):
+        """The Metadata as a panel's client reads it: gdbus's text of the property, parsed."""
+        text = user.DESKTOP.run(["gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path", PATH,
+                                 "--method", "org.freedesktop.DBus.Properties.Get", PLAYER, "Metadata"])
+        fields = {}
+        for key, value in re.findall(r"'([a-zA-Z]+:[a-zA-Z]+)': <(.*?)>(?=, '|}>,\)$)", text.strip()):
+            value = re.sub(r"^(?:int32|uint64|int64|objectpath) ", "", value)
+            fields[key] = value
+        return text, fields
+
+    def art_files(self):
+        return sorted(f for f in os.listdir(user.DESKTOP.runtime_dir) if f.startswith("muqing-player-"))
+
+    def test_the_panel_shows_the_tags_and_the_cover_of_the_track(self):
+        tone = TONES[1]
+        player = self.start_mpris_player(TAGGED, tone[0])
+
+        with self.subTest("the tags, the Chinese read right, and the cover as a file of the player's own"):
+            mark = self.signals.mark()
+            player.click(player.items()[0])
+            user.Listener.wait_for(TONES[0][1], what="the tagged track")
+            self.assertTitle(TAGGED_TITLE, mark, "the title from the tag")
+            text, fields = self.metadata_read_by_gdbus()
+            self.assertEqual(fields.get("xesam:title"), f"'{TAGGED_TITLE}'", text)
+            self.assertEqual(fields.get("xesam:artist"), f"['{TAGGED_ARTIST}']", text)
+            self.assertEqual(fields.get("xesam:album"), f"'{TAGGED_ALBUM}'", text)
+            self.assertEqual(fields.get("xesam:trackNumber"), str(TAGGED_TRACK), text)
+            art = urllib.parse.urlparse(fields.get("mpris:artUrl", "''").strip("'"))
+            self.assertEqual(art.scheme, "file", text)
+            art_path = urllib.parse.unquote(art.path)
+            self.assertEqual(os.path.dirname(art_path), user.DESKTOP.runtime_dir, "the cover lies in the runtime folder")
+            with open(art_path, "rb") as f:
+                self.assertEqual(f.read(), COVER, "the cover file holds the embedded picture's bytes")
+            self.assertEqual(os.stat(art_path).st_mode & 0o777, 0o600)
+            self.assertEqual(self.art_files(), [os.path.basename(art_path)])
+
+        with self.subTest("another track replaces the cover: its file is gone"):
+            mark = self.signals.mark()
+            self.call("Next")
+            user.Listener.wait_for(tone[1], what="the next track")
+            self.assertTitle(tone[0], mark, "a track without tags is named by its file")
+            _, fields = self.metadata_read_by_gdbus()
+            self.assertNotIn("mpris:artUrl", fields)
+            self.assertFalse(os.path.exists(art_path), "the cover of the track before is removed")
+            self.assertEqual(self.art_files(), [])
+
+        with self.subTest("退出 removes the cover of the track that plays"):
+            mark = self.signals.mark()
+            self.call("Previous")
+            self.assertTitle(TAGGED_TITLE, mark, "the tagged track again")
+            _, fields = self.metadata_read_by_gdbus()
+            art_path = urllib.parse.unquote(urllib.parse.urlparse(fields["mpris:artUrl"].strip("'")).path)
+            self.assertTrue(os.path.exists(art_path))
+            player.press("退出")
+            self.assertExitsWithZero(player, "退出")
+            self.assertEqual(self.art_files(), [], "nothing of the player is left in the runtime folder")
 
     def test_the_sound_stream_carries_the_players_name_and_icon(self):
         player = self.start_mpris_player(TONES[0][0])

@@ -1,15 +1,20 @@
 // libFuzzer target for the media player: every input is a file that a user might pick.
 //
-// The whole input is written to a regular file and loaded, measured, played from a position chosen by
-// the input's last byte, left to decode for a moment, asked for its position, stopped and destroyed. The
+// The whole input is written to a regular file, its tags read (bounded as the reader promises), and then
+// loaded, measured, played from a position chosen by the input's last byte, left to decode for a moment,
+// asked for its position and tags, stopped and destroyed. The
 // last byte is part of the file too, so the MP3 seeds stay valid MP3s. Crashes, hangs (-timeout), leaks
 // and undefined behaviour are findings; so is a broken promise of the MediaPlayer interface, checked below.
 
 #include "media/Mpg123MediaPlayer.h"
+#include "media/TagTextEncoding.h"
+#include "media/TrackTagReader.h"
+#include "platform/TrackTags.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -54,12 +59,29 @@ bool writeInput(const uint8_t* data, size_t size)
     return true;
 }
 
+// What the tag reader gives holds to its bounds, and its texts are UTF-8.
+void checkTags(const TrackTags& tags)
+{
+    for (const std::string* text : {&tags.title, &tags.artist, &tags.album, &tags.albumArtist, &tags.genre,
+                                    &tags.date, &tags.pictureMimeType}) {
+        check(text->size() <= TrackTagReader::MaxTextBytes, "a tag's text beyond its bound",
+              (long long)text->size());
+        // ASCII, or UTF-8 with multi-byte characters.
+        const bool ascii =
+            std::all_of(text->begin(), text->end(), [](char c) { return (unsigned char)c < 0x80; });
+        check(ascii || tagTextEncoding(*text) == TagTextEncoding::Utf8, "a tag's text that is no UTF-8",
+              (long long)text->size());
+    }
+    check(tags.picture.size() <= TrackTagReader::MaxPictureBytes, "a picture beyond its bound",
+          (long long)tags.picture.size());
+}
+
 // Where to start, from the low four bits of the selector: the edges of the track and of int.
 int startPosition(unsigned selector, int lengthSeconds)
 {
     const long long end = 1000LL * lengthSeconds;
-    const long long table[16] = {-1,      0,       1,       500,     999,     1000,    end / 2, end - 1,
-                                 end,     end + 1, end + 999, end + 1000, 60000, INT_MAX, INT_MIN, -2};
+    const long long table[16] = {-1,  0,       1,         500,        999,   1000,    end / 2, end - 1,
+                                 end, end + 1, end + 999, end + 1000, 60000, INT_MAX, INT_MIN, -2};
     const long long value = table[selector & 15];
     return int(value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value);
 }
@@ -114,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Mostly a device that takes everything at once; also one that fails every write (the device goes
     // away mid-track) and one that cannot be opened (no device: the player keeps time alone, in real time).
+    if (const std::shared_ptr<const TrackTags> tags = TrackTagReader::read(g_path, nullptr))
+        checkTags(*tags);
+
     Mpg123MediaPlayer player = device == 2   ? Mpg123MediaPlayer("raw", "/dev/full")
                                : device == 3 ? Mpg123MediaPlayer("raw", "/nonexistent/fuzz.raw")
                                              : Mpg123MediaPlayer("test");
@@ -125,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int length = player.lengthSeconds();
     check(length >= 0, "negative length", length);
     check(player.positionMs() == 0, "position before play", player.positionMs());
+    if (const std::shared_ptr<const TrackTags> tags = player.tags())
+        checkTags(*tags);
 
     const int start = startPosition(selector, length);
     player.play(start);

@@ -9,6 +9,8 @@
 #include "filesystem/WindowsFileOpen.h"
 #include "media/Mpg123MediaPlayer.h"
 #include "media/TrackFile.h"
+#include "media/TrackTagReader.h"
+#include "platform/TrackTags.h"
 
 #include <windows.h>
 
@@ -505,4 +507,24 @@ TEST_CASE("track file offsets are 64-bit")
     unsigned char byte = 0;
     CHECK(std::fread(&byte, 1, 1, file.get()) == 1);
     CHECK(byte == readWhole(wide(fixture("cbr-440hz.mp3")))[4]);
+}
+
+TEST_CASE("tags: GBK in a frame marked ISO-8859-1 read through Windows' GB18030 code page, the cover kept")
+{
+    const std::shared_ptr<const TrackTags> tags = TrackTagReader::read(fixture("cover-tags-440hz.mp3"), nullptr);
+    REQUIRE(tags);
+    CHECK(tags->title == "七里香");
+    CHECK(tags->artist == "周杰伦");
+    CHECK(tags->trackNumber == 3);
+    CHECK(tags->pictureMimeType == "image/png");
+    CHECK(tags->picture.substr(1, 3) == "PNG");
+
+    // The loaded track's tags, read beside its length.
+    Mpg123MediaPlayer player("test");
+    player.open(fixture("cover-tags-440hz.mp3"));
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         !player.tags() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(1ms);
+    REQUIRE(player.tags());
+    CHECK(player.tags()->title == "七里香");
 }

@@ -3,6 +3,7 @@
 #include "app/PlayerApp.h"
 #include "platform/ListBox.h"
 #include "platform/PlayerWindow.h"
+#include "platform/TrackTags.h"
 #include "ui/qt/FileUri.h"
 
 #include <QDBusConnection>
@@ -15,6 +16,36 @@ namespace {
 
 constexpr qlonglong UsPerSecond = 1'000'000;
 const QString Interface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The tags' fields that hold something, in the forms MPRIS gives them.
+void insertTags(const TrackTags& tags, QVariantMap& data)
+{
+    const auto text = [&data](const char* key, const std::string& value) {
+        if (!value.empty())
+            data.insert(QLatin1String(key), fromUtf8(value));
+    };
+    const auto list = [&data](const char* key, const std::string& value) {
+        if (!value.empty())
+            data.insert(QLatin1String(key), QStringList{fromUtf8(value)});
+    };
+    const auto number = [&data](const char* key, int value) {
+        if (value > 0)
+            data.insert(QLatin1String(key), value);
+    };
+    text("xesam:title", tags.title);
+    list("xesam:artist", tags.artist);
+    text("xesam:album", tags.album);
+    list("xesam:albumArtist", tags.albumArtist);
+    list("xesam:genre", tags.genre);
+    text("xesam:contentCreated", tags.date);
+    number("xesam:trackNumber", tags.trackNumber);
+    number("xesam:discNumber", tags.discNumber);
+}
 
 } // namespace
 
@@ -50,8 +81,13 @@ QVariantMap MprisPlayer::metadata() const
     QVariantMap data{{QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId())}};
     if (track.number == 0)
         return data;
-    data.insert(QStringLiteral("xesam:title"),
-                QString::fromUtf8(track.name.data(), qsizetype(track.name.size())));
+    // The file's name stands for the title that the tags do not give.
+    data.insert(QStringLiteral("xesam:title"), fromUtf8(track.name));
+    if (track.tags)
+        insertTags(*track.tags, data);
+    const QString artUrl = m_cover.urlFor(track.tags);
+    if (!artUrl.isEmpty())
+        data.insert(QStringLiteral("mpris:artUrl"), artUrl);
     // The path's bytes as they are, percent-encoded: a name that is not UTF-8 still names its file.
     const QByteArray path(track.path.data(), qsizetype(track.path.size()));
     data.insert(QStringLiteral("xesam:url"), QString::fromLatin1("file://" + path.toPercentEncoding("/")));

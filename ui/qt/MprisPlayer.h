@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/qt/MprisCoverFile.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>
 #include <QVariantMap>
@@ -70,4 +72,6 @@ private:
 
     PlayerApp& m_app;
     QVariantMap m_announced;
+    // Written when the metadata is first asked for after the loaded track's tags change.
+    mutable MprisCoverFile m_cover;
 };
