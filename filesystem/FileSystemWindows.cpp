@@ -30,12 +30,13 @@ std::wstring wideName(const std::string& name)
 {
     if (name.empty() || name.size() > INT_MAX || name.find('\0') != std::string::npos)
         return {};
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), nullptr, 0);
     if (length <= 0)
         return {};
     std::wstring text(size_t(length), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), text.data(), length) !=
-        length)
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), text.data(),
+                            length) != length)
         return {};
     return text;
 }
@@ -76,8 +77,8 @@ FileSystem::Kind FileSystem::kind(const std::string& path)
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return Kind::Folder;
     const HANDLE file =
-        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Kind::Other;
     // A pipe, a console or a device (NUL, COM1) is of another type.
@@ -86,8 +87,9 @@ FileSystem::Kind FileSystem::kind(const std::string& path)
     return onDisk ? Kind::ReadableFile : Kind::Other;
 }
 
-bool FileSystem::list(const std::string& folder, std::vector<std::string>& names)
+bool FileSystem::list(const std::string& folder, std::vector<std::string>& names, size_t most, bool& cut)
 {
+    cut = false;
     const std::wstring path = wideName(folder);
     if (path.empty())
         return false;
@@ -98,10 +100,15 @@ bool FileSystem::list(const std::string& folder, std::vector<std::string>& names
         return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty folder of a drive's root
     do {
         const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") {
-            const std::wstring full = prefix + name;
-            names.push_back(utf8(full.data(), full.size()));
+        if (name == L"." || name == L"..")
+            continue;
+        if (most == 0) {
+            cut = true;
+            break;
         }
+        const std::wstring full = prefix + name;
+        names.push_back(utf8(full.data(), full.size()));
+        --most;
     } while (FindNextFileW(find, &entry));
     FindClose(find);
     return true;

@@ -78,8 +78,9 @@ void DesktopFilesTest::dropAppendsInOrder()
                             "file://localhost" + fileUri(odd).mid(7) + "\r\n";
     QVERIFY(dropOn(p.window(), pos, uris));
 
-    QCOMPARE(p.listTexts(), QStringList({"1.first.mp3", "2.晴天 #1 100%.mp3", "3.A.MP3", "4.b.mp3",
-                                         "5.a\"quote\"\nline.mp3"}));
+    // Appended when the names have been looked up, away from the window's thread.
+    QTRY_COMPARE(p.listTexts(), QStringList({"1.first.mp3", "2.晴天 #1 100%.mp3", "3.A.MP3", "4.b.mp3",
+                                             "5.a\"quote\"\nline.mp3"}));
     if (playing) {
         QCOMPARE(p.takeCalls(), QStringList());
         QCOMPARE(p.list().selection(), 0);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct TrackFiles;
+
 // The player's command line: every argument is the name of a file (or a folder) to play, taken as the bytes
 // the file system names it with. There are no options, so that no file name can be taken for one: Qt is
 // given none of the arguments.
@@ -13,8 +15,9 @@ namespace CommandLine {
 std::vector<std::string> fileNames(int argc, char* argv[]);
 // All the arguments, the program's name first, as text (for the open dialog's own process).
 QStringList arguments(int argc, char* argv[]);
-// One line on standard error for each name that stands for no file; control characters in a name are
-// written escaped, so that each name stays on its line.
-void reportSkipped(const std::vector<std::string>& names);
+// One line on standard error for each name that stands for no file, and for what a look-up left out (each
+// folder not read to its end; the count of names not looked at); control characters in a name are written
+// escaped, so that each name stays on its line.
+void report(const TrackFiles& files);
 
 } // namespace CommandLine

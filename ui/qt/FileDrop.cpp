@@ -1,7 +1,6 @@
 #include "ui/qt/FileDrop.h"
 
 #include "app/DesktopFiles.h"
-#include "ui/qt/CommandLine.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -56,7 +55,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
             return true;
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
-        CommandLine::reportSkipped(m_files.DropFiles(names));
+        m_files.DropFiles(names);
         return true;
     }
     default:
