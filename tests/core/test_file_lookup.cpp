@@ -76,7 +76,8 @@ struct Lookup
 
 } // namespace
 
-TEST_CASE("results come back on the window's loop in the order of the requests, a slow one holding up the rest")
+TEST_CASE(
+    "results come back on the window's loop in the order of the requests, a slow one holding up the rest")
 {
     Lookup l;
     l.request("hang-1");
