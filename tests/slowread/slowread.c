@@ -18,16 +18,16 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
-#include <sys/syscall.h>
-#include <limits.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -197,7 +197,8 @@ static int isUnderPath(const char* path)
     const char* dirs[2] = {given ? given : "", slowDir()};
     for (int i = 0; i < 2; ++i) {
         const size_t length = strlen(dirs[i]);
-        if (length > 0 && strncmp(path, dirs[i], length) == 0 && (path[length] == '/' || path[length] == '\0'))
+        if (length > 0 && strncmp(path, dirs[i], length) == 0 &&
+            (path[length] == '/' || path[length] == '\0'))
             return 1;
     }
     return 0;
@@ -271,7 +272,8 @@ DIR* opendir(const char* path)
     return real(path);
 }
 
-// --- the main thread's answers ------------------------------------------------------------------------------
+// --- the main thread's answers
+// ------------------------------------------------------------------------------
 
 static __thread double t_leftLoopAt;   // when the main thread came back from poll, 0 before the first
 static __thread double t_leftLoopWait; // its run-queue wait then (seconds)
@@ -315,8 +317,8 @@ static void enterLoop(void)
         return;
     const double ownAway = away - (runQueueWait() - t_leftLoopWait);
     char line[160];
-    const int length = snprintf(line, sizeof line, "away %.6f %.6f %.3f %.3f\n", t_leftLoopAt, at, away * 1000,
-                                ownAway * 1000);
+    const int length = snprintf(line, sizeof line, "away %.6f %.6f %.3f %.3f\n", t_leftLoopAt, at,
+                                away * 1000, ownAway * 1000);
     static __typeof__(&open) realOpen;
     if (!realOpen)
         realOpen = REAL(open);
