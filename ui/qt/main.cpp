@@ -44,10 +44,10 @@ int main(int argc, char* argv[])
     }
 
     // A second start hands its names over, taken from the folder it was started in; the player that takes
-    // them looks them up.
-    const std::vector<std::string> names = TrackFiles::absolute(CommandLine::fileNames(argc, argv));
+    // them looks them up. A player of its own looks them up as given, and reports them so.
+    const std::vector<std::string> names = CommandLine::fileNames(argc, argv);
     SessionBusHandover handover;
-    if (!handover.claimName() && !names.empty() && handover.handOver(names))
+    if (!handover.claimName() && !names.empty() && handover.handOver(TrackFiles::absolute(names)))
         return 0;
 
     PlaylistStore store;

@@ -15,10 +15,10 @@ namespace {
 void runPlayer(HINSTANCE instance)
 {
     // A second start hands its names over, taken from the folder it was started in; the player that takes
-    // them looks them up.
-    const std::vector<std::string> names = TrackFiles::absolute(CommandLineFiles::names());
+    // them looks them up. A player of its own looks them up as given, and reports them so.
+    const std::vector<std::string> names = CommandLineFiles::names();
     CopyDataHandover handover;
-    if (!handover.firstPlayer() && !names.empty() && CopyDataHandover::handOver(names))
+    if (!handover.firstPlayer() && !names.empty() && CopyDataHandover::handOver(TrackFiles::absolute(names)))
         return;
 
     PlaylistStore store;
