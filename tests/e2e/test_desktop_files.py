@@ -277,6 +277,17 @@ class DesktopFilesTest(unittest.TestCase):
         DESKTOP.click_at(*player.frame.find("push button", "托盘图标").centre())
         wait_until(lambda: not player.window.window.viewable(), 5, "the window to answer a click")
 
+    def test_a_command_line_past_the_bound_of_names(self):
+        # 10,000 names are taken at once; of the rest one line says how many were left out.
+        names = ["tone-440.mp3"] + [os.path.join(FOLDER, "gone", f"{i}.mp3") for i in range(10_002)]
+        program = self.start(*names)
+        player = self.player(program)
+        self.wait_for_items(player, ["1.tone-440.mp3"], "the one readable file listed")
+        wait_until(lambda: "muqing-player: too many names at once, 3 left out\n" in program.log(), 10,
+                   "the line for the names left out")
+        with open(program.log_path, "rb") as f:
+            self.assertEqual(f.read().count(SKIP_LINE), 9_999)
+
 
 if __name__ == "__main__":
     end_on_termination()
