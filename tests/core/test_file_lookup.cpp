@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -44,6 +45,11 @@ struct GatedFileSystem
     {
         std::unique_lock<std::mutex> lock(mutex);
         REQUIRE(changed.wait_for(lock, 10s, [&] { return waiting == count; }));
+    }
+    int waitingNow()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return waiting;
     }
     void letGo()
     {
@@ -120,7 +126,7 @@ TEST_CASE("no more than MaxThreads threads wait on a file system that does not a
     // Every thread waits: the next request waits for one of them, no new thread is made.
     l.request("d");
     l.window.runPosted(200ms);
-    CHECK(l.files->waiting == FileLookup::MaxThreads);
+    CHECK(l.files->waitingNow() == FileLookup::MaxThreads);
     CHECK(l.handedBack.empty());
     l.files->letGo();
     l.settle();
