@@ -20,8 +20,7 @@ PlayerApp::PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& me
     m_lifecycle.SetUpMainWindow();
 }
 
-template <typename... Args, typename Handler>
-void PlayerApp::bind(Event<Args...>& event, Handler handler)
+template <typename... Args, typename Handler> void PlayerApp::bind(Event<Args...>& event, Handler handler)
 {
     event.connect([this, handler](Args... args) {
         handler(args...);
@@ -49,6 +48,7 @@ void PlayerApp::connectEvents()
     bind(w.clearButtonClicked, [this] {
         m_playlist.ClearPlaylist();
         m_media.abandonLengthMeasurement();
+        m_desktopFiles.AbandonLookups();
     });
     bind(w.playlistBox().selectedByUser, [this] { m_transport.PlaySelectedItem(); });
     bind(w.playButtonClicked, [this] { m_transport.ResumePlayback(); });

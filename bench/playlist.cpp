@@ -4,7 +4,8 @@
 // with PlaylistEditor::ClearPlaylist. Each handler is timed alone and together with the event processing
 // that follows it (layout and repaint of the list), median of the runs. Beside them, on a window of its own
 // with the whole core behind it: 1,000 real files handed over at once as the command line (or a drop) hands
-// them over (DesktopFiles::OpenFiles: each name checked on the file system, appended, the first played), with
+// them over (DesktopFiles::OpenFiles: each name checked on the file system away from the window, appended
+// when the window's loop gets the result, the first played), with
 // a media player that loads nothing, so that reading lengths is left out.
 //
 //   bench-playlist [entries] [runs]
@@ -103,7 +104,8 @@ int main(int argc, char* argv[])
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < entries; ++i) {
-            dialog.next = "/home/user/音乐/专辑 " + std::to_string(i / 12) + "/第" + std::to_string(i) + "首 歌名.mp3";
+            dialog.next =
+                "/home/user/音乐/专辑 " + std::to_string(i / 12) + "/第" + std::to_string(i) + "首 歌名.mp3";
             editor.AddTrackFromDialog();
         }
         settle();
@@ -153,9 +155,13 @@ int main(int argc, char* argv[])
         QElapsedTimer t;
         t.start();
         player.desktopFiles().OpenFiles(names);
+        // Looked up on a thread of the core's; appended when the window's loop gets the result.
+        while (player.desktopFiles().lookingUp() > 0)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         settle();
         handover.push_back(ms(t));
-        if (handedWindow.playlistBox().itemCount() != HandedOverFiles || handedWindow.playlistBox().selection() != 0) {
+        if (handedWindow.playlistBox().itemCount() != HandedOverFiles ||
+            handedWindow.playlistBox().selection() != 0) {
             std::fprintf(stderr, "bench-playlist: the hand-over did not list %d files\n", HandedOverFiles);
             return 1;
         }

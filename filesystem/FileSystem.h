@@ -19,7 +19,8 @@ std::string absolute(const std::string& name);
 // A folder; a regular file (after links) that this process can open for reading; or anything else
 // (missing, unreadable, a device, a pipe: nothing here opens one, so nothing blocks).
 Kind kind(const std::string& path);
-// The full names of what is directly in folder, in no particular order; false when it cannot be listed.
-bool list(const std::string& folder, std::vector<std::string>& names);
+// The full names of what is directly in folder, in no particular order, at most `most` of them (cut tells
+// whether there were more); false when it cannot be listed.
+bool list(const std::string& folder, std::vector<std::string>& names, size_t most, bool& cut);
 
 } // namespace FileSystem

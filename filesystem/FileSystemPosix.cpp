@@ -55,8 +55,9 @@ FileSystem::Kind FileSystem::kind(const std::string& path)
     return Kind::ReadableFile;
 }
 
-bool FileSystem::list(const std::string& folder, std::vector<std::string>& names)
+bool FileSystem::list(const std::string& folder, std::vector<std::string>& names, size_t most, bool& cut)
 {
+    cut = false;
     if (!isName(folder))
         return false;
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
@@ -65,8 +66,14 @@ bool FileSystem::list(const std::string& folder, std::vector<std::string>& names
     const std::string prefix = folder + (folder.back() == '/' ? "" : "/");
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(prefix + name);
+        if (name == "." || name == "..")
+            continue;
+        if (most == 0) {
+            cut = true;
+            break;
+        }
+        names.push_back(prefix + name);
+        --most;
     }
     return true;
 }

@@ -59,8 +59,9 @@ FileSystem::Kind FileSystem::kind(const std::string& path)
     return onDisk ? Kind::ReadableFile : Kind::Other;
 }
 
-bool FileSystem::list(const std::string& folder, std::vector<std::string>& names)
+bool FileSystem::list(const std::string& folder, std::vector<std::string>& names, size_t most, bool& cut)
 {
+    cut = false;
     const std::wstring path = wideName(folder);
     if (path.empty())
         return false;
@@ -71,9 +72,14 @@ bool FileSystem::list(const std::string& folder, std::vector<std::string>& names
         return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty folder of a drive's root
     do {
         const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") {
-            names.push_back(nameFromWide(prefix + name));
+        if (name == L"." || name == L"..")
+            continue;
+        if (most == 0) {
+            cut = true;
+            break;
         }
+        names.push_back(nameFromWide(prefix + name));
+        --most;
     } while (FindNextFileW(find, &entry));
     FindClose(find);
     return true;

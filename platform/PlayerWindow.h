@@ -2,6 +2,7 @@
 
 #include "platform/Event.h"
 
+#include <functional>
 #include <vector>
 
 class FileDialog;
@@ -42,6 +43,9 @@ public:
     virtual void minimizeWindow() = 0;
     // Destroys the window, which ends the program's message loop.
     virtual void closeWindow() = 0;
+    // Runs task soon on the window's thread, from its message loop; may be called from any thread. A task
+    // still waiting when the window is destroyed does not run.
+    virtual void postToWindowThread(std::function<void()> task) = 0;
 
     Event<> exitButtonClicked;   // 按钮1 "退出"
     Event<> playButtonClicked;   // 按钮2 "播放"

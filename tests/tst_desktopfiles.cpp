@@ -7,6 +7,9 @@
 #include <QMimeData>
 #include <QSysInfo>
 
+#include <ctime>
+#include <fstream>
+
 class DesktopFilesTest : public QObject
 {
     Q_OBJECT
@@ -19,6 +22,7 @@ private slots:
     void skippedNameLine_data();
     void skippedNameLine();
     void dialogWithSeveralNames();
+    void folderDroppedFromSlowStorage();
 };
 
 namespace {
@@ -102,8 +106,9 @@ void DesktopFilesTest::dropAppendsInOrder()
                             "file://localhost" + fileUri(odd).mid(7) + "\r\n";
     QVERIFY(dropOn(p.window(), pos, uris));
 
-    QCOMPARE(p.listTexts(), QStringList({"1.first.mp3", "2.晴天 #1 100%.mp3", "3.A.MP3", "4.b.mp3",
-                                         "5.a\"quote\"\nline.mp3"}));
+    // Appended when the names have been looked up, away from the window's thread.
+    QTRY_COMPARE(p.listTexts(), QStringList({"1.first.mp3", "2.晴天 #1 100%.mp3", "3.A.MP3", "4.b.mp3",
+                                             "5.a\"quote\"\nline.mp3"}));
     if (playing) {
         QCOMPARE(p.takeCalls(), QStringList());
         QCOMPARE(p.list().selection(), 0);
@@ -214,6 +219,78 @@ void DesktopFilesTest::dialogWithSeveralNames()
     QCOMPARE(QString::fromStdString(p.store.fullPath(2)), a);
     QCOMPARE(p.list().selection(), -1);
     QCOMPARE(p.takeCalls(), QStringList());
+}
+
+namespace {
+
+double monotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The window thread's longest stay away from its event loop between from and to, as tests/slowread wrote it
+// down in the file MUQING_SLOWREAD_ANSWERS: {wall clock, not counting the waits for a CPU} in ms.
+QPair<double, double> longestAway(const char* answers, double from, double to)
+{
+    QPair<double, double> longest{0, 0};
+    std::ifstream file(answers);
+    std::string word;
+    double start = 0, end = 0, wall = 0, own = 0;
+    while (file >> word >> start >> end >> wall >> own) {
+        if (end >= from && start <= to)
+            longest = {qMax(longest.first, wall), qMax(longest.second, own)};
+    }
+    return longest;
+}
+
+} // namespace
+
+// With tests/slowread preloaded, every look-up of a name in the slow folder waits: a folder dropped from
+// there takes seconds to list, and meanwhile the window's thread keeps answering.
+void DesktopFilesTest::folderDroppedFromSlowStorage()
+{
+    const QByteArray slowFolder = qgetenv("MUQING_SLOWREAD_DIR");
+    const char* answers = std::getenv("MUQING_SLOWREAD_ANSWERS");
+    const int lookupMs = qEnvironmentVariableIntValue("MUQING_SLOWREAD_LOOKUP_MS");
+    if (slowFolder.isEmpty() || !answers || lookupMs <= 0)
+        QSKIP("needs tests/slowread preloaded, with look-ups slowed and the answers written down");
+    PlayerFixture p;
+    FileDrop fileDrop(&p.window(), p.app->desktopFiles());
+    const QString album = QString::fromLocal8Bit(slowFolder) + QStringLiteral("/album");
+    QDir(album).removeRecursively();
+    QDir().mkpath(album);
+    const int files = 8;
+    for (int i = 0; i < files; ++i)
+        QFile(album + QStringLiteral("/%1.mp3").arg(i)).open(QIODevice::WriteOnly);
+    // Back to the loop first: making the files (slowed too) is no part of the drop.
+    QEventLoop settle;
+    QTimer::singleShot(50, &settle, &QEventLoop::quit);
+    settle.exec();
+
+    const double dropped = monotonicSeconds();
+    QVERIFY(dropOn(p.window(), QPoint(250, 360), fileUri(album) + "\r\n"));
+    // The window's own loop, as the program runs it, until the files are listed.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (p.list().itemCount() == files || monotonicSeconds() - dropped > 30)
+            loop.quit();
+    });
+    check.start(20);
+    loop.exec();
+    const double listed = monotonicSeconds();
+    QCOMPARE(p.list().itemCount(), files);
+    QCOMPARE(p.takeCalls().value(0), QStringLiteral("open ") + album + QStringLiteral("/0.mp3"));
+    // Each file was looked at (at least once) at the slowed pace: the folder took that long to come.
+    QVERIFY2(listed - dropped >= files * lookupMs / 1000.0, qPrintable(QString::number(listed - dropped)));
+    const QPair<double, double> away = longestAway(answers, dropped, listed);
+    qInfo(
+        "folder listed %.2f s after the drop; the window's thread away from its loop %.1f ms at the longest "
+        "(%.1f ms with its waits for a CPU)",
+        listed - dropped, away.second, away.first);
+    QVERIFY2(away.second <= 50, qPrintable(QString::number(away.second)));
 }
 
 QTEST_MAIN(DesktopFilesTest)

@@ -259,10 +259,12 @@ void TestMpris::openUriTakesOnlyALocalFilesUri()
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
     f.mpris.OpenUri(uri.contains("%1") ? uri.arg(encoded) : uri);
     if (opens) {
-        QCOMPARE(f.listTexts(), QStringList({QStringLiteral("1.木青 #1.mp3")}));
+        // Appended once looked up, away from the window's thread.
+        QTRY_COMPARE(f.listTexts(), QStringList({QStringLiteral("1.木青 #1.mp3")}));
         QCOMPARE(f.takeCalls().value(0), "open " + path);
         QCOMPARE(f.mpris.playbackStatus(), QStringLiteral("Playing"));
     } else {
+        QCOMPARE(f.app->desktopFiles().lookingUp(), 0);
         QCOMPARE(f.listTexts(), QStringList());
         QCOMPARE(f.takeCalls(), QStringList());
     }
@@ -277,6 +279,7 @@ void TestMpris::openUriNamesAFileByItsBytes()
     QVERIFY(created);
     std::fclose(created);
     f.mpris.OpenUri(QString::fromLatin1("file://" + path.toPercentEncoding("/")));
+    QTRY_COMPARE(f.listTexts().size(), 1);
     QCOMPARE(f.takeCalls().value(0), QString::fromLatin1("open ") + QString::fromUtf8(path));
     QCOMPARE(QByteArray::fromStdString(f.app->transport().loadedTrack().path), path);
     QCOMPARE(f.mpris.metadata().value("xesam:url").toString(),

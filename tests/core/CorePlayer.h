@@ -15,6 +15,10 @@ struct CorePlayer
     FakeMediaPlayer media;
     FakeWindow window;
     PlayerApp app{window, store, media};
+    CorePlayer()
+    {
+        app.desktopFiles().lookedUp.connect([this](const TrackFiles& files) { reported.push_back(files); });
+    }
 
     FakeListBox& list() { return window.list; }
     FakeSlider& slider() { return window.slider; }
@@ -39,13 +43,22 @@ struct CorePlayer
         media.takeCalls();
     }
     void tick() { timer().elapse(); }
+    // Runs the window's message loop until every command of files from the desktop has appended its files
+    // (or 10 s have passed); what those commands skipped or left out is in `reported`.
+    void settle()
+    {
+        for (int waited = 0; app.desktopFiles().lookingUp() > 0 && waited < 1000; ++waited)
+            window.runPosted(std::chrono::milliseconds(10));
+    }
+    std::vector<TrackFiles> reported;
 
     // The store and the list agree: both arrays and the list hold N, the counter is N, and item i shows
     // entry i + 1's name in one of the two forms.
     bool invariantsHold() const
     {
         const int n = store.entryCount();
-        if (int(store.trackFolders().size()) != n || window.list.itemCount() != n || store.trackCounter() != n)
+        if (int(store.trackFolders().size()) != n || window.list.itemCount() != n ||
+            store.trackCounter() != n)
             return false;
         for (int i = 0; i < n; ++i) {
             const std::string number = std::to_string(i + 1);

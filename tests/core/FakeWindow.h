@@ -9,6 +9,11 @@
 #include "platform/TrayIcon.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,6 +167,26 @@ public:
         minimized = true;
     }
     void closeWindow() override { closed = true; }
+    void postToWindowThread(std::function<void()> task) override
+    {
+        const std::lock_guard<std::mutex> lock(m_postedMutex);
+        m_posted.push_back(std::move(task));
+        m_postedChanged.notify_all();
+    }
+
+    // The message loop: runs the tasks posted so far, waiting up to `wait` for the first; how many ran.
+    int runPosted(std::chrono::milliseconds wait = std::chrono::milliseconds(0))
+    {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::unique_lock<std::mutex> lock(m_postedMutex);
+            m_postedChanged.wait_for(lock, wait, [this] { return !m_posted.empty(); });
+            tasks.swap(m_posted);
+        }
+        for (const std::function<void()>& task : tasks)
+            task();
+        return int(tasks.size());
+    }
 
     FakeListBox list;
     FakeSlider slider;
@@ -175,4 +200,9 @@ public:
     bool shown = true;
     bool minimized = false;
     bool closed = false;
+
+private:
+    std::mutex m_postedMutex;
+    std::condition_variable m_postedChanged;
+    std::deque<std::function<void()>> m_posted;
 };

@@ -109,6 +109,10 @@ TEST_CASE("names handed over stand for files, folders for their MP3 files, the r
          {a, folderUpper, folderB, folderC, chinese},
          {}},
         {"an empty folder stands for nothing", {t.name("empty")}, {}, {}},
+        {"a folder named again adds nothing more",
+         {t.name("album"), a, t.name("album") + "/", t.name("album")},
+         {folderUpper, folderB, folderC, a},
+         {}},
         {"missing and empty names are skipped", {t.name("gone.mp3"), a, ""}, {a}, {t.name("gone.mp3"), ""}},
         {"a name below a file is skipped", {a + "/x.mp3"}, {}, {a + "/x.mp3"}},
         {"a name holding a NUL names nothing, not the name before it",
@@ -183,17 +187,21 @@ TEST_CASE("files opened from the desktop are appended as 打开 numbers them and
 
     SUBCASE("the command line, or another program asking")
     {
-        const std::vector<std::string> skipped = p.app.desktopFiles().OpenFiles({x, t.name("none.mp3"), y});
-        CHECK(skipped == std::vector<std::string>{t.name("none.mp3")});
+        p.app.desktopFiles().OpenFiles({x, t.name("none.mp3"), y});
+        CHECK(p.list().itemCount() == 2); // nothing appended before the files are looked up
+        p.settle();
+        REQUIRE(p.reported.size() == 1);
+        CHECK(p.reported[0].skipped == std::vector<std::string>{t.name("none.mp3")});
     }
     SUBCASE("a second start, with the window in the tray; a relative name is not taken")
     {
         p.window.trayButtonClicked.raise();
         REQUIRE_FALSE(p.window.shown);
-        const std::vector<std::string> skipped =
-            p.app.desktopFiles().OpenFilesFromSecondStart({x, "x.mp3", y});
-        CHECK(skipped == std::vector<std::string>{"x.mp3"});
-        CHECK(p.window.shown);
+        CHECK(p.app.desktopFiles().OpenFilesFromSecondStart({x, "x.mp3", y}));
+        CHECK(p.window.shown); // at once
+        p.settle();
+        REQUIRE(p.reported.size() == 1);
+        CHECK(p.reported[0].skipped == std::vector<std::string>{"x.mp3"});
     }
     CHECK(p.list().items == Calls{"1.a.mp3", "2.b.mp3", "3.x.mp3", "4.y.mp3"});
     CHECK(p.store.fullPath(3) == y);
@@ -215,8 +223,12 @@ TEST_CASE("a hand-over with no readable file changes nothing")
     p.startTrack(0, 30);
     p.tick();
     const std::vector<std::string> names = {t.name("gone.mp3"), t.root.string() + "/none/", ""};
-    CHECK(p.app.desktopFiles().OpenFiles(names).size() == 3);
-    CHECK(p.app.desktopFiles().DropFiles(names).size() == 3);
+    p.app.desktopFiles().OpenFiles(names);
+    p.app.desktopFiles().DropFiles(names);
+    p.settle();
+    REQUIRE(p.reported.size() == 2);
+    CHECK(p.reported[0].skipped == names);
+    CHECK(p.reported[1].skipped == names);
     CHECK(p.list().items == Calls{"1.a.mp3"});
     CHECK(p.list().selection() == 0);
     CHECK(p.media.takeCalls().empty());
@@ -236,14 +248,18 @@ TEST_CASE("dropped files are appended in order; the first plays only when nothin
     {
         p.startTrack(1, 30);
         p.tick();
-        CHECK(p.app.desktopFiles().DropFiles({z, t.name("drop")}).empty());
+        p.app.desktopFiles().DropFiles({z, t.name("drop")});
+        p.settle();
+        CHECK(p.reported.empty());
         CHECK(p.media.takeCalls().empty());
         CHECK(p.list().selection() == 1);
         CHECK(p.slider().position() == 2);
     }
     SUBCASE("nothing played yet")
     {
-        CHECK(p.app.desktopFiles().DropFiles({z, t.name("drop")}).empty());
+        p.app.desktopFiles().DropFiles({z, t.name("drop")});
+        p.settle();
+        CHECK(p.reported.empty());
         CHECK(p.media.takeCalls() == Calls{"open " + z, "play -1"});
         CHECK(p.list().selection() == 2);
         CHECK(p.timer().interval() == 1000);
@@ -253,7 +269,9 @@ TEST_CASE("dropped files are appended in order; the first plays only when nothin
         p.startTrack(0, 30);
         p.window.stopButtonClicked.raise();
         p.media.takeCalls();
-        CHECK(p.app.desktopFiles().DropFiles({z, t.name("drop")}).empty());
+        p.app.desktopFiles().DropFiles({z, t.name("drop")});
+        p.settle();
+        CHECK(p.reported.empty());
         CHECK(p.media.takeCalls() == Calls{"open " + z, "play -1"});
         CHECK(p.list().selection() == 2);
         CHECK(p.slider().enabled);
@@ -264,7 +282,9 @@ TEST_CASE("dropped files are appended in order; the first plays only when nothin
         p.tick();
         p.app.runMediaCommand(PlayerApp::MediaCommand::Pause);
         p.media.takeCalls();
-        CHECK(p.app.desktopFiles().DropFiles({z, t.name("drop")}).empty());
+        p.app.desktopFiles().DropFiles({z, t.name("drop")});
+        p.settle();
+        CHECK(p.reported.empty());
         CHECK(p.media.takeCalls().empty());
         CHECK(p.list().selection() == 1);
         CHECK(p.slider().position() == 2);
@@ -282,7 +302,10 @@ TEST_CASE("a thousand files handed over at once")
         names.push_back(i % 10 == 9 ? t.name("missing" + std::to_string(i))
                                     : t.file(std::to_string(i) + ".mp3"));
     CorePlayer p;
-    CHECK(p.app.desktopFiles().OpenFiles(names).size() == 100);
+    p.app.desktopFiles().OpenFiles(names);
+    p.settle();
+    REQUIRE(p.reported.size() == 1);
+    CHECK(p.reported[0].skipped.size() == 100);
     CHECK(p.list().itemCount() == 900);
     CHECK(p.list().items.back() == "900.998.mp3");
     CHECK(p.invariantsHold());
@@ -311,9 +334,116 @@ TEST_CASE("every command of files from the desktop tells a media panel once that
     CorePlayer p;
     int changes = 0;
     p.app.changed.connect([&changes] { ++changes; });
-    SUBCASE("opened") { p.app.desktopFiles().OpenFiles({x}); }
-    SUBCASE("handed over by a second start") { p.app.desktopFiles().OpenFilesFromSecondStart({x}); }
-    SUBCASE("dropped") { p.app.desktopFiles().DropFiles({x}); }
-    SUBCASE("nothing readable among the names") { p.app.desktopFiles().DropFiles({t.name("gone.mp3")}); }
+    SUBCASE("opened")
+    {
+        p.app.desktopFiles().OpenFiles({x});
+    }
+    SUBCASE("handed over by a second start")
+    {
+        p.app.desktopFiles().OpenFilesFromSecondStart({x});
+    }
+    SUBCASE("dropped")
+    {
+        p.app.desktopFiles().DropFiles({x});
+    }
+    SUBCASE("nothing readable among the names")
+    {
+        p.app.desktopFiles().DropFiles({t.name("gone.mp3")});
+    }
+    p.settle();
     CHECK(changes == 1);
+}
+
+#ifndef _WIN32
+TEST_CASE("one look-up reads a bounded number of entries from its folders, and says which it cut")
+{
+    TempFolder t;
+    // One entry more than the bound in the first folder: the second folder gets none.
+    // Links to one file: many names made quickly.
+    const std::string big = t.name("big");
+    const std::string first = t.file("big/0.mp3");
+    for (size_t i = 1; i <= TrackFiles::MaxFolderEntries; ++i)
+        fs::create_hard_link(first, big + "/" + std::to_string(i) + ".mp3");
+    const std::string after = t.file("after/a.mp3");
+    const std::string single = t.file("single.mp3");
+
+    const TrackFiles found = TrackFiles::find({big, t.name("after"), single, big});
+    CHECK(found.paths.size() == TrackFiles::MaxFolderEntries + 1);
+    CHECK(found.paths.back() == single);
+    CHECK(std::find(found.paths.begin(), found.paths.end(), after) == found.paths.end());
+    CHECK(found.foldersCut == std::vector<std::string>{big, t.name("after")});
+    CHECK(found.skipped.empty());
+}
+#endif
+
+TEST_CASE("one command takes a bounded number of names; too many waiting refuses a second start")
+{
+    TempFolder t;
+    const std::string x = t.file("x.mp3");
+    CorePlayer p;
+    std::vector<std::string> many(DesktopFiles::MaxNames + 7, t.name("missing.mp3"));
+    many.front() = x;
+
+    SUBCASE("the names past the bound are left out and reported")
+    {
+        p.app.desktopFiles().DropFiles(many);
+        p.settle();
+        CHECK(p.list().items == Calls{"1.x.mp3"});
+        REQUIRE(p.reported.size() == 1);
+        CHECK(p.reported[0].namesLeftOut == 7);
+        CHECK(p.reported[0].skipped.size() == DesktopFiles::MaxNames - 1);
+    }
+    SUBCASE("while the bound of waiting names is reached, a second start is refused and changes nothing")
+    {
+        // Nothing is handed back before the window's loop runs: every command's names wait till then.
+        for (size_t i = 0; i < DesktopFiles::MaxWaitingNames / DesktopFiles::MaxNames; ++i)
+            REQUIRE(p.app.desktopFiles().OpenFilesFromSecondStart(many));
+        p.window.trayButtonClicked.raise();
+        CHECK_FALSE(p.app.desktopFiles().OpenFilesFromSecondStart({x}));
+        CHECK_FALSE(p.window.shown);
+        REQUIRE(p.reported.size() == 1);
+        CHECK(p.reported[0].namesLeftOut == 1);
+        p.settle();
+        // Taken again once the waiting names are appended.
+        CHECK(p.app.desktopFiles().OpenFilesFromSecondStart({x}));
+        p.settle();
+        CHECK(p.list().itemCount() == 10 + 1);
+    }
+}
+
+TEST_CASE("清除列表 drops the files still being looked up; 停止 leaves them to come")
+{
+    TempFolder t;
+    const std::string x = t.file("x.mp3");
+    const std::string y = t.file("y.mp3");
+    CorePlayer p;
+    p.addTracks({"a.mp3"});
+    p.startTrack(0, 30);
+
+    SUBCASE("清除列表")
+    {
+        p.app.desktopFiles().OpenFiles({x});
+        p.app.desktopFiles().DropFiles({y});
+        p.window.clearButtonClicked.raise();
+        p.settle();
+        CHECK(p.app.desktopFiles().lookingUp() == 0);
+        // Whatever the threads still hand back is dropped.
+        p.window.runPosted(std::chrono::milliseconds(100));
+        CHECK(p.list().items.empty());
+        CHECK(p.reported.empty());
+        // A later command is looked up as ever.
+        p.app.desktopFiles().DropFiles({y});
+        p.settle();
+        CHECK(p.list().items == Calls{"1.y.mp3"});
+    }
+    SUBCASE("停止 before a drop's files arrive: the first of them plays when they do")
+    {
+        p.app.desktopFiles().DropFiles({x, y});
+        p.window.stopButtonClicked.raise();
+        p.media.takeCalls();
+        p.settle();
+        CHECK(p.list().items == Calls{"1.a.mp3", "2.x.mp3", "3.y.mp3"});
+        CHECK(p.media.takeCalls() == Calls{"open " + x, "play -1"});
+    }
+    CHECK(p.invariantsHold());
 }

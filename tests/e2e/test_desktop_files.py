@@ -156,6 +156,71 @@ class DesktopFilesTest(unittest.TestCase):
             self.assertEqual(self.item_names(player), [])
             self.assertTrue(first.running())
 
+    def count_in(self, player, name):
+        """How many of the player's items are the file name."""
+        return sum(item.split(".", 1)[1] == name for item in self.item_names(player))
+
+    def settled(self, program):
+        """"ended" once the start has ended, "window" once it shows a window of its own, else None."""
+        if not program.running():
+            return "ended"
+        return "window" if self.visible_windows_of(program.pid) else None
+
+    def test_a_second_start_against_a_player_stopped_around_the_deadline_leaves_its_file_in_one_player(self):
+        # The running player stopped from the second start on, for a while around the two seconds the call
+        # gives it: woken, it takes the call in time or refuses it late, and the second start does the other.
+        first = self.start()
+        first_player = self.player(first)
+        outcomes = []
+        for i, stopped_for in enumerate([1.0, 1.9, 2.2, 2.5, 4.0]):
+            name = f"race-{i}.mp3"
+            shutil.copy(os.path.join(FOLDER, "tone-440.mp3"), os.path.join(FOLDER, name))
+            os.kill(first.pid, signal.SIGSTOP)
+            try:
+                second = self.start(name)
+                time.sleep(stopped_for)
+            finally:
+                os.kill(first.pid, signal.SIGCONT)
+            outcome = wait_until(lambda: self.settled(second), 10, "the second start to end or show its window")
+            outcomes.append(outcome)
+            if outcome == "ended":
+                self.assertEqual(second.wait(0), 0, second.log())
+                wait_until(lambda: self.count_in(first_player, name) > 0, 10, f"{name} in the first player")
+            else:
+                wait_until(lambda: self.count_in(self.player(second), name) > 0, 10, f"{name} in its own window")
+            # A call taken late would show by now.
+            time.sleep(1)
+            holders = self.count_in(first_player, name) + (
+                self.count_in(self.player(second), name) if second.running() else 0)
+            self.assertEqual(holders, 1, f"stopped for {stopped_for} s: {outcome}; {name} listed {holders} times")
+            second.stop()
+        print(f"\nhand-over against a player stopped for 1.0, 1.9, 2.2, 2.5, 4.0 s: {outcomes}", file=sys.stderr)
+        self.assertEqual(outcomes[0], "ended", "a player woken in time takes the files")
+        self.assertEqual(outcomes[-1], "window", "a player woken late leaves the files to the second start")
+
+    def test_many_starts_at_once_each_file_in_exactly_one_player(self):
+        # As when "Open with" starts one player per file and none runs yet: one of them takes the name and the
+        # others hand their files over to it, or open their own windows when it does not answer in time.
+        names = [f"many-{i}.mp3" for i in range(6)]
+        for name in names:
+            shutil.copy(os.path.join(FOLDER, "third-880.mp3"), os.path.join(FOLDER, name))
+        starts = [self.start(name) for name in names]
+        outcomes = [wait_until(lambda p=p: self.settled(p), 20, "each start to end or show its window")
+                    for p in starts]
+        for p, outcome in zip(starts, outcomes):
+            if outcome == "ended":
+                self.assertEqual(p.wait(0), 0, p.log())
+        players = [self.player(p) for p in starts if p.running()]
+
+        def counts():
+            return [sum(self.count_in(player, name) for player in players) for name in names]
+
+        wait_until(lambda: all(counts()), 15, "every file listed")
+        time.sleep(1)
+        print(f"\n{len(names)} starts at once: {outcomes.count('ended')} handed over, {len(players)} windows",
+              file=sys.stderr)
+        self.assertEqual(counts(), [1] * len(names), "each file listed once, in one player")
+
     def test_several_files_typed_into_the_open_dialog_are_appended_in_order(self):
         program = self.start()
         player = self.player(program)
@@ -211,6 +276,17 @@ class DesktopFilesTest(unittest.TestCase):
         # The window still answers: the item played is the first, and 托盘图标 hides it.
         DESKTOP.click_at(*player.frame.find("push button", "托盘图标").centre())
         wait_until(lambda: not player.window.window.viewable(), 5, "the window to answer a click")
+
+    def test_a_command_line_past_the_bound_of_names(self):
+        # 10,000 names are taken at once; of the rest one line says how many were left out.
+        names = ["tone-440.mp3"] + [os.path.join(FOLDER, "gone", f"{i}.mp3") for i in range(10_002)]
+        program = self.start(*names)
+        player = self.player(program)
+        self.wait_for_items(player, ["1.tone-440.mp3"], "the one readable file listed")
+        wait_until(lambda: "muqing-player: too many names at once, 3 left out\n" in program.log(), 10,
+                   "the line for the names left out")
+        with open(program.log_path, "rb") as f:
+            self.assertEqual(f.read().count(SKIP_LINE), 9_999)
 
 
 if __name__ == "__main__":

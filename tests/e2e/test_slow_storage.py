@@ -4,7 +4,9 @@ share or a USB stick. A one-hour file takes seconds to read whole; meanwhile the
 starts, and the slider's maximum turns from the estimate into the exact length. How long the window takes to
 answer is timed on the screen reader's questions, which the window's own thread answers. Deleting the item or "退出" while
 the length is measured ends the measurement; a track whose first frame tells too short a length does not move on
-before its real end.
+before its real end. Names handed over by a second start are looked up on storage whose every look-up takes
+0.4 s, or never answers: the second start has its answer at once, and the window's thread stays within 50 ms of
+its event loop throughout (written down inside the player by tests/slowread, without its waits for a CPU).
 
 Usage: test_slow_storage.py /path/to/muqing-player /path/to/slowread.so [unittest options]
 """
@@ -20,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from accessibility import ScreenReader  # noqa: E402
-from desktop import Desktop, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
+from desktop import Desktop, Program, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
 from player import EXIT, AccessiblePlayer, PlayerWindow, make_tone_mp3  # noqa: E402
 from slow_storage import HOUR_SECONDS, PIECE, RATE, TONE, make_hour_file  # noqa: E402
 from sound import Recorder, clean_tone  # noqa: E402
@@ -30,6 +32,7 @@ LOUD = 1000
 ANSWER_BOUND_S = 0.05  # the window answers within this long at the longest while the file is read
 SOUND_BOUND_S = 1.0    # the sound starts within this long of the click (device and sink included)
 EXIT_BOUND_S = 1.0
+EXIT_CAPTION = "退出"
 
 DESKTOP = READER = RECORDER = None
 FOLDER = SLOW = HOUR = None
@@ -74,11 +77,27 @@ class Player(AccessiblePlayer):
         return descriptors_on(self.program.pid, HOUR)
 
 
+def longest_away(answers, start, end):
+    """The player's window thread's longest stay away from its event loop between start and end (monotonic
+    seconds), in ms: (wall clock, without its waits for a CPU); tests/slowread wrote each one down."""
+    longest = (0.0, 0.0)
+    if os.path.exists(answers):
+        with open(answers) as f:
+            for line in f:
+                _, away_from, away_to, wall, own = line.split()
+                if float(away_to) >= start and float(away_from) <= end:
+                    longest = (max(longest[0], float(wall)), max(longest[1], float(own)))
+    return longest
+
+
 class SlowStorageTest(unittest.TestCase):
 
-    def start(self, *paths, rate=RATE):
-        program = DESKTOP.start_program(BINARY, name=self.id().rsplit(".", 1)[-1], extra_env={
-            "LD_PRELOAD": SLOWREAD, "MUQING_SLOWREAD_DIR": SLOW, "MUQING_SLOWREAD_RATE": str(rate)})
+    def start(self, *paths, rate=RATE, lookup_ms=None):
+        env = {"LD_PRELOAD": SLOWREAD, "MUQING_SLOWREAD_DIR": SLOW, "MUQING_SLOWREAD_RATE": str(rate)}
+        if lookup_ms is not None:
+            self.answers = os.path.join(FOLDER, f"answers-{self.id().rsplit('.', 1)[-1]}.txt")
+            env.update({"MUQING_SLOWREAD_LOOKUP_MS": str(lookup_ms), "MUQING_SLOWREAD_ANSWERS": self.answers})
+        program = DESKTOP.start_program(BINARY, name=self.id().rsplit(".", 1)[-1], extra_env=env)
         self.addCleanup(program.stop)
         window = PlayerWindow(DESKTOP, program)
         window.window.activate()
@@ -163,6 +182,68 @@ class SlowStorageTest(unittest.TestCase):
         # Moved on L - 1 = 5 s after the click, not at the estimate's end a second in.
         self.assertGreaterEqual(moved - clicked, 4.5, f"moved on {moved - clicked:.2f} s after the click")
         self.assertLessEqual(moved - clicked, 6.5, f"moved on {moved - clicked:.2f} s after the click")
+
+
+    def hand_over(self, *paths):
+        """A second start with paths; returns how long it took to end, having ended with exit code 0."""
+        env = DESKTOP.base_env()
+        env["QT_QPA_PLATFORM"] = "xcb"
+        name = f"{self.id().rsplit('.', 1)[-1]}-second"
+        started = time.monotonic()
+        second = Program(DESKTOP, DESKTOP.spawn([BINARY, *paths], name=name, env=env),
+                         os.path.join(DESKTOP.logs, f"{name}.log"))
+        self.addCleanup(second.stop)
+        self.assertEqual(second.wait(10), 0, second.log())
+        return time.monotonic() - started
+
+    def test_a_list_handed_over_from_slow_storage(self):
+        # Six files whose every look-up (a stat, an open) takes 0.4 s: about 5 s to look up, past the two
+        # seconds in which the second start must have its answer.
+        folder = os.path.join(SLOW, "handed")
+        os.makedirs(folder, exist_ok=True)
+        paths = [shutil.copyfile(PIECE, os.path.join(folder, f"{i}.mp3")) for i in range(6)]
+        player = self.start(lookup_ms=400)
+        handed = time.monotonic()
+        took = self.hand_over(*paths)
+        self.assertLess(took, 2.0, "the second start waited for the look-up")
+        wait_until(lambda: len(player.items()) == len(paths), 30, "the handed-over files listed", interval=0.1)
+        listed = time.monotonic()
+        self.assertEqual([item.name for item in player.items()], [f"{i + 1}.{i}.mp3" for i in range(6)])
+        wall, own = longest_away(self.answers, handed, listed)
+        print(f"\nhand-over from slow storage: answered in {took * 1000:.0f} ms, listed after {listed - handed:.2f} s; "
+              f"the window's thread away from its loop {own:.1f} ms at the longest ({wall:.1f} ms with its waits "
+              f"for a CPU; 0: never over 10 ms)", file=sys.stderr)
+        self.assertGreater(listed - handed, 6 * 0.4, "the look-ups were not slowed")
+        self.assertLessEqual(own, ANSWER_BOUND_S * 1000, f"the window's thread was away {own:.0f} ms")
+
+    def test_a_name_on_a_hung_mount(self):
+        # Every look-up in the slow folder waits for good: the hand-over is answered, 清除列表 drops the name,
+        # a later hand-over is listed, and 退出 ends the program.
+        hung = os.path.join(SLOW, "hung.mp3")
+        shutil.copyfile(PIECE, hung)
+        tone = make_tone_mp3(FOLDER, "tone-660-hung", 660, 3)
+        player = self.start(lookup_ms=-1)
+        handed = time.monotonic()
+        self.assertLess(self.hand_over(hung), 2.0)
+        player.press("清除列表")
+        self.assertLess(self.hand_over(tone), 2.0)
+        wait_until(lambda: [item.name for item in player.items()] == ["1.tone-660-hung.mp3"], 10,
+                   "the later file listed, the hung one dropped", interval=0.1)
+        self.wait_for_tone(660, 3, "the later file")
+        wall, own = longest_away(self.answers, handed, time.monotonic())
+        self.assertLessEqual(own, ANSWER_BOUND_S * 1000, f"the window's thread was away {own:.0f} ms")
+        pid = player.program.pid
+        pidfd = os.pidfd_open(pid)
+        try:
+            started = time.monotonic()
+            player.press(EXIT_CAPTION)
+            ready, _, _ = select.select([pidfd], [], [], 10)
+            took = time.monotonic() - started
+        finally:
+            os.close(pidfd)
+        self.assertTrue(ready, "退出 did not end the program within 10 s")
+        self.assertEqual(player.program.wait(5), 0, player.program.log())
+        self.assertLessEqual(took, EXIT_BOUND_S, f"退出 took {took:.3f} s with a look-up hung")
 
 
 if __name__ == "__main__":

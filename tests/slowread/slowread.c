@@ -3,14 +3,31 @@
 // bytes a second (default 5,000,000) needs for it, shared by all the program's reads of such files as on
 // one network link. It wraps what programs read files with: stdio's fread (whose own reads do not pass
 // through the dynamic linker) and the system calls read and pread, which Wine's file access uses.
+//
+// MUQING_SLOWREAD_LOOKUP_MS makes every look-up of a name at or under that folder (open, stat, opendir)
+// first wait that many milliseconds, as on a share whose every question is a round trip; -1 makes it wait
+// for good, as on a hung mount.
+//
+// MUQING_SLOWREAD_ANSWERS names a file to which it appends one line for each time the program's main
+// thread (a GUI's window thread) stayed away from its event loop (poll) for more than 10 ms:
+//   away <from> <to> <ms> <ms not counting the time it waited for a CPU>
+// from and to in seconds of CLOCK_MONOTONIC, which other processes read too. The last figure is what the
+// program itself spent (working, or blocked in a call); the time the thread was ready but another took the
+// CPU is the machine's load, not the program's.
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -168,4 +185,177 @@ ssize_t pread64(int fd, void* buffer, size_t bytes, off64_t offset)
     if (got > 0 && isSlow(fd))
         carry(got);
     return got;
+}
+
+// --- look-ups ----------------------------------------------------------------------------------------------
+
+static int isUnderPath(const char* path)
+{
+    if (!path)
+        return 0;
+    const char* given = getenv("MUQING_SLOWREAD_DIR");
+    const char* dirs[2] = {given ? given : "", slowDir()};
+    for (int i = 0; i < 2; ++i) {
+        const size_t length = strlen(dirs[i]);
+        if (length > 0 && strncmp(path, dirs[i], length) == 0 &&
+            (path[length] == '/' || path[length] == '\0'))
+            return 1;
+    }
+    return 0;
+}
+
+static void lookUp(const char* path)
+{
+    const char* setting = getenv("MUQING_SLOWREAD_LOOKUP_MS");
+    if (!setting || !isUnderPath(path))
+        return;
+    const long ms = atol(setting);
+    if (ms < 0) {
+        for (;;)
+            pause();
+    }
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
+int open(const char* path, int flags, ...)
+{
+    static __typeof__(&open) real;
+    if (!real)
+        real = REAL(open);
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    lookUp(path);
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    static __typeof__(&open64) real;
+    if (!real)
+        real = REAL(open64);
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    lookUp(path);
+    return real(path, flags, mode);
+}
+
+int stat(const char* path, struct stat* info)
+{
+    static __typeof__(&stat) real;
+    if (!real)
+        real = REAL(stat);
+    lookUp(path);
+    return real(path, info);
+}
+
+int stat64(const char* path, struct stat64* info)
+{
+    static __typeof__(&stat64) real;
+    if (!real)
+        real = REAL(stat64);
+    lookUp(path);
+    return real(path, info);
+}
+
+DIR* opendir(const char* path)
+{
+    static __typeof__(&opendir) real;
+    if (!real)
+        real = REAL(opendir);
+    lookUp(path);
+    return real(path);
+}
+
+// --- the main thread's answers
+// ------------------------------------------------------------------------------
+
+static __thread double t_leftLoopAt;   // when the main thread came back from poll, 0 before the first
+static __thread double t_leftLoopWait; // its run-queue wait then (seconds)
+
+static int isMainThread(void)
+{
+    return (pid_t)syscall(SYS_gettid) == getpid();
+}
+
+// The seconds the calling thread has waited for a CPU so far (the second figure of its schedstat).
+static double runQueueWait(void)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", (long)syscall(SYS_gettid));
+    static __typeof__(&open) realOpen;
+    static __typeof__(&read) realRead;
+    if (!realOpen)
+        realOpen = REAL(open);
+    if (!realRead)
+        realRead = REAL(read);
+    const int fd = realOpen(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128] = {0};
+    const ssize_t got = realRead(fd, text, sizeof text - 1);
+    close(fd);
+    unsigned long long running = 0, waiting = 0;
+    if (got <= 0 || sscanf(text, "%llu %llu", &running, &waiting) != 2)
+        return 0;
+    return (double)waiting / 1e9;
+}
+
+static void enterLoop(void)
+{
+    const char* file = getenv("MUQING_SLOWREAD_ANSWERS");
+    if (!file || t_leftLoopAt == 0 || !isMainThread())
+        return;
+    const double at = now();
+    const double away = at - t_leftLoopAt;
+    if (away <= 0.01)
+        return;
+    const double ownAway = away - (runQueueWait() - t_leftLoopWait);
+    char line[160];
+    const int length = snprintf(line, sizeof line, "away %.6f %.6f %.3f %.3f\n", t_leftLoopAt, at,
+                                away * 1000, ownAway * 1000);
+    static __typeof__(&open) realOpen;
+    if (!realOpen)
+        realOpen = REAL(open);
+    const int fd = realOpen(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (write(fd, line, (size_t)length) < 0) {
+        }
+        close(fd);
+    }
+}
+
+static void leaveLoop(void)
+{
+    if (!getenv("MUQING_SLOWREAD_ANSWERS") || !isMainThread())
+        return;
+    t_leftLoopAt = now();
+    t_leftLoopWait = runQueueWait();
+}
+
+int poll(struct pollfd* fds, nfds_t count, int timeout)
+{
+    static __typeof__(&poll) real;
+    if (!real)
+        real = REAL(poll);
+    enterLoop();
+    const int result = real(fds, count, timeout);
+    leaveLoop();
+    return result;
+}
+
+int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask)
+{
+    static __typeof__(&ppoll) real;
+    if (!real)
+        real = REAL(ppoll);
+    enterLoop();
+    const int result = real(fds, count, timeout, mask);
+    leaveLoop();
+    return result;
 }

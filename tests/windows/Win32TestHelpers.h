@@ -16,6 +16,18 @@ inline void pump()
     }
 }
 
+// Runs the message loop until done() holds, 10 s at most; whether it came to hold.
+template <typename Done> bool pumpUntil(Done done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        pump();
+        if (done())
+            return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return false;
+}
+
 // A control's rectangle in its window's client area.
 inline RECT clientRect(HWND control, HWND window)
 {

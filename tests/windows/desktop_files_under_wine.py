@@ -76,8 +76,12 @@ def main():
             check(code == 0, f"the second start's exit code {code}")
             check(elapsed < HAND_OVER_TIMEOUT, f"the second start ended within 2 s: {elapsed:.2f} s")
             check(not shown, f"the second start showed no window of its own: {shown}")
-            wait_until(lambda: player.probe()["count"] == 3, 10, "the third file appended")
+            # Appended and played once looked up, after the answer; the checks below read the state at the end.
+            deadline = time.monotonic() + 10
             state = player.probe()
+            while not (state["count"] == 3 and state["selection"] == 2) and time.monotonic() < deadline:
+                time.sleep(0.1)
+                state = player.probe()
             check(state["items"] == ["1.tone-440.mp3", "2.晴天-550.mp3", "3.third-660.mp3"],
                   f"the items after the hand-over: {state['items']}")
             check(state["selection"] == 2, f"the handed-over item selected: {state['selection']}")

@@ -172,6 +172,8 @@ TEST_CASE("files dropped on the window are appended in the order of the drop")
     {
         SendMessageW(p.window.handle(), WM_DROPFILES,
                      reinterpret_cast<WPARAM>(makeDrop({chinese, f.name(L"gone.mp3"), f.name(L"专辑")})), 0);
+        // Appended once looked up, away from the window's thread.
+        REQUIRE(pumpUntil([&] { return p.items().size() == 4; }));
         CHECK(p.media.takeCalls() == Names{"open " + chinese, "play -1"});
         CHECK(p.window.playlistBox().selection() == 1);
     }
@@ -180,6 +182,7 @@ TEST_CASE("files dropped on the window are appended in the order of the drop")
         p.window.progressTimer().setInterval(1000);
         SendMessageW(p.window.handle(), WM_DROPFILES,
                      reinterpret_cast<WPARAM>(makeDrop({chinese, f.name(L"gone.mp3"), f.name(L"专辑")})), 0);
+        REQUIRE(pumpUntil([&] { return p.items().size() == 4; }));
         CHECK(p.media.takeCalls().empty());
         CHECK(p.window.playlistBox().selection() == -1);
     }
@@ -201,17 +204,22 @@ TEST_CASE("a hand-over sent to the window appends its files, plays the first and
     {
         CHECK(sendCopyData(p.window.handle(), CopyDataHandover::Tag,
                            CopyDataHandover::message({chinese, "relative.mp3", a}, now + 2000)) == TRUE);
+        // The answer comes at once, the window with it; the files once looked up.
+        CHECK(p.window.isWindowShown());
+        REQUIRE(pumpUntil([&] { return p.items().size() == 2; }));
         CHECK(p.items() == Names{"1.歌 '一' #1 100%.mp3", "2.a.mp3"});
         CHECK(p.media.takeCalls() == Names{"open " + chinese, "play -1"});
         CHECK(p.window.isWindowShown());
     }
-    SUBCASE("too late, or another program's message: nothing changes")
+    SUBCASE("too late, or another program's message: refused, nothing changes")
     {
         CHECK(sendCopyData(p.window.handle(), CopyDataHandover::Tag,
-                           CopyDataHandover::message({a}, now - 1)) == TRUE);
+                           CopyDataHandover::message({a}, now - 1)) == FALSE);
         sendCopyData(p.window.handle(), CopyDataHandover::Tag + 1,
                      CopyDataHandover::message({a}, now + 2000));
-        sendCopyData(p.window.handle(), CopyDataHandover::Tag, {1, 2, 3});
+        CHECK(sendCopyData(p.window.handle(), CopyDataHandover::Tag, {1, 2, 3}) == FALSE);
+        const ULONGLONG until = GetTickCount64() + 300;
+        pumpUntil([&] { return !p.items().empty() || GetTickCount64() > until; });
         CHECK(p.items().empty());
         CHECK(p.media.takeCalls().empty());
         CHECK_FALSE(p.window.isWindowShown());

@@ -1,5 +1,7 @@
 #include "ui/qt/CommandLine.h"
 
+#include "playlist/TrackFiles.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -52,11 +54,10 @@ bool actsOnTheLine(char32_t c)
            (c >= 0x2066 && c <= 0x2069);
 }
 
-} // namespace
-
-std::string CommandLine::skippedLine(const std::string& name)
+// text, then the name with every character that acts on the line written as \xNN for each of its bytes.
+std::string lineNaming(const std::string& text, const std::string& name)
 {
-    std::string line = "muqing-player: not a readable file or folder, skipped: ";
+    std::string line = text;
     for (size_t i = 0; i < name.size();) {
         char32_t c = 0;
         size_t length = utf8Sequence(name, i, c);
@@ -77,11 +78,27 @@ std::string CommandLine::skippedLine(const std::string& name)
     return line + '\n';
 }
 
-void CommandLine::reportSkipped(const std::vector<std::string>& names)
+void writeLine(const std::string& line)
 {
-    for (const std::string& name : names) {
-        const std::string line = skippedLine(name);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+} // namespace
+
+std::string CommandLine::skippedLine(const std::string& name)
+{
+    return lineNaming("muqing-player: not a readable file or folder, skipped: ", name);
+}
+
+void CommandLine::report(const TrackFiles& files)
+{
+    for (const std::string& name : files.skipped)
+        writeLine(skippedLine(name));
+    for (const std::string& name : files.foldersCut)
+        writeLine(lineNaming("muqing-player: more than " + std::to_string(TrackFiles::MaxFolderEntries) +
+                                 " folder entries at once, the rest left out from: ",
+                             name));
+    if (files.namesLeftOut > 0)
+        std::fprintf(stderr, "muqing-player: too many names at once, %zu left out\n", files.namesLeftOut);
     std::fflush(stderr);
 }

@@ -1,7 +1,6 @@
 #include "ui/qt/FileDrop.h"
 
 #include "app/DesktopFiles.h"
-#include "ui/qt/CommandLine.h"
 #include "ui/qt/FileUri.h"
 
 #include <QDropEvent>
@@ -51,7 +50,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
             return true;
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
-        CommandLine::reportSkipped(m_files.DropFiles(names));
+        m_files.DropFiles(names);
         return true;
     }
     default:

@@ -171,6 +171,12 @@ std::vector<unsigned char> MainWindow::iconData() const
     return {bytes.begin(), bytes.end()};
 }
 
+void MainWindow::postToWindowThread(std::function<void()> task)
+{
+    // A queued call: an event posted to the window, which Qt drops should the window go first.
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
 void MainWindow::setWindowShown(bool shown)
 {
     if (!shown) {

@@ -56,6 +56,7 @@ public:
     void setWindowShown(bool shown) override;
     void minimizeWindow() override { showMinimized(); }
     void closeWindow() override { close(); }
+    void postToWindowThread(std::function<void()> task) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

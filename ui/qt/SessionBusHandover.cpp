@@ -40,18 +40,21 @@ bool SessionBusHandover::handOver(const std::vector<std::string>& names) const
     for (const std::string& name : names)
         list << QByteArray::fromStdString(name);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Open"));
-    const QDeadlineTimer answerBy(AnswerTimeoutMs);
-    call << QVariant::fromValue(list) << QVariant::fromValue(answerBy.deadline());
-    return bus.call(call, QDBus::Block, AnswerTimeoutMs).type() == QDBusMessage::ReplyMessage;
+    const QDeadlineTimer takenBy(AnswerTimeoutMs);
+    call << QVariant::fromValue(list) << QVariant::fromValue(takenBy.deadline());
+    const QDBusMessage answer = bus.call(call, QDBus::Block, AnswerTimeoutMs + AnswerGraceMs);
+    return answer.type() == QDBusMessage::ReplyMessage && answer.arguments().size() == 1 &&
+           answer.arguments().constFirst().toBool();
 }
 
-void SessionBusHandover::Open(const QByteArrayList& names, qint64 deadline)
+bool SessionBusHandover::Open(const QByteArrayList& names, qint64 deadline)
 {
+    // Decided and answered here, at once: the caller gives up only after the deadline and an answer's way.
     if (!m_receiver || QDeadlineTimer::current().deadline() > deadline)
-        return;
+        return false;
     std::vector<std::string> list;
     list.reserve(size_t(names.size()));
     for (const QByteArray& name : names)
         list.push_back(name.toStdString());
-    m_receiver(list);
+    return m_receiver(std::move(list));
 }

@@ -43,12 +43,11 @@ int main(int argc, char* argv[])
         return OpenFileDialog::runAsProgram(arguments);
     }
 
-    // The names are checked here, against the folder they were given in, whichever player opens the files.
+    // A second start hands its names over, taken from the folder it was started in; the player that takes
+    // them looks them up. A player of its own looks them up as given, and reports them so.
     const std::vector<std::string> names = CommandLine::fileNames(argc, argv);
-    const TrackFiles files = TrackFiles::find(names);
-    CommandLine::reportSkipped(files.skipped);
     SessionBusHandover handover;
-    if (!handover.claimName() && !names.empty() && handover.handOver(files.paths))
+    if (!handover.claimName() && !names.empty() && handover.handOver(TrackFiles::absolute(names)))
         return 0;
 
     PlaylistStore store;
@@ -57,8 +56,9 @@ int main(int argc, char* argv[])
     window.fileDialog().showInProcessOf(QCoreApplication::applicationFilePath());
     PlayerApp player(window, store, media);
     DesktopFiles& desktopFiles = player.desktopFiles();
-    handover.setReceiver([&desktopFiles](const std::vector<std::string>& handed) {
-        desktopFiles.OpenFilesFromSecondStart(handed);
+    desktopFiles.lookedUp.connect([](const TrackFiles& files) { CommandLine::report(files); });
+    handover.setReceiver([&desktopFiles](std::vector<std::string> handed) {
+        return desktopFiles.OpenFilesFromSecondStart(std::move(handed));
     });
     FileDrop drop(&window, desktopFiles);
     MediaKeyShortcuts::install(window, player);
@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
     // The desktop's media panel and media keys reach the player through the session bus, if there is one.
     MprisService mpris(player);
     mpris.start();
-    desktopFiles.OpenFiles(files.paths);
+    desktopFiles.OpenFiles(names);
     app.exec();
     return 0;
 }

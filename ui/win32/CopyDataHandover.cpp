@@ -84,7 +84,8 @@ bool CopyDataHandover::handOver(const std::vector<std::string>& names)
     DWORD_PTR answer = 0;
     return now < deadline &&
            SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                               SMTO_BLOCK | SMTO_ABORTIFHUNG, UINT(deadline - now), &answer) != 0 &&
+                               SMTO_BLOCK | SMTO_ABORTIFHUNG, UINT(deadline + AnswerGraceMs - now),
+                               &answer) != 0 &&
            answer == TRUE;
 }
 
@@ -100,11 +101,11 @@ LRESULT CALLBACK CopyDataHandover::subclassProc(HWND window, UINT message, WPARA
     if (message == WM_COPYDATA) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         if (data && data->dwData == Tag) {
-            const auto handed = names(data->lpData, data->cbData, GetTickCount64());
-            // A message that came too late, or is malformed, changes nothing: not even the window.
-            if (handed)
-                reinterpret_cast<CopyDataHandover*>(self)->m_files->OpenFilesFromSecondStart(*handed);
-            return TRUE;
+            // Decided and answered here, at once. A message that came too late, or is malformed, changes
+            // nothing, not even the window, and is refused.
+            auto handed = names(data->lpData, data->cbData, GetTickCount64());
+            DesktopFiles* files = reinterpret_cast<CopyDataHandover*>(self)->m_files;
+            return handed && files && files->OpenFilesFromSecondStart(std::move(*handed)) ? TRUE : FALSE;
         }
     } else if (message == WM_NCDESTROY) {
         RemoveWindowSubclass(window, subclassProc, SubclassId);

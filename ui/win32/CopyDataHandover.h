@@ -9,15 +9,19 @@
 class DesktopFiles;
 
 // The second start on Windows. The first player of the desktop session holds a named mutex; a later start
-// with files finds the player's window by its class and hands the names over in one WM_COPYDATA, then ends.
-// When the player's window does not appear, or does not answer, within two seconds, the later start goes
-// on to a window of its own. The message carries that moment (GetTickCount64, which all processes share):
-// a player that finds it only later leaves the files to the window the later start opened.
+// with files finds the player's window by its class and hands the names over in one WM_COPYDATA, whose
+// result says at once whether the player took them (it queues them); taken, the later start ends. When the
+// player's window does not appear within two seconds, or refuses, or does not answer, the later start goes
+// on to a window of its own. The message carries its deadline, two seconds after the start began
+// (GetTickCount64, which all processes share): a player that finds it only later refuses it. The sender
+// waits for the result a second past the deadline, so that a "taken" given in time always reaches it:
+// whatever the timing, exactly one of the two players opens the files.
 class CopyDataHandover
 {
 public:
     static constexpr ULONG_PTR Tag = 0x4D515046; // "MQPF": the player's file names
     static constexpr ULONGLONG AnswerTimeoutMs = 2000;
+    static constexpr ULONGLONG AnswerGraceMs = 1000;
 
     // Takes the session's mutex; firstPlayer() tells whether no player held it before.
     CopyDataHandover();

@@ -51,8 +51,7 @@ void registerWindowClass(HINSTANCE module, WNDPROC procedure)
 
 } // namespace
 
-MainWindow::MainWindow(HINSTANCE module)
-    : m_module(module), m_background(module, IDB_BACKGROUND)
+MainWindow::MainWindow(HINSTANCE module) : m_module(module), m_background(module, IDB_BACKGROUND)
 {
     initCommonControls();
     registerWindowClass(module, windowProc);
@@ -244,6 +243,15 @@ void MainWindow::minimizeWindow()
     ShowWindow(m_window, SW_MINIMIZE);
 }
 
+void MainWindow::postToWindowThread(std::function<void()> task)
+{
+    const std::lock_guard<std::mutex> lock(m_tasksMutex);
+    m_tasks.push_back(std::move(task));
+    // One message for tasks posted together; a window already gone takes none, and the tasks never run.
+    if (m_tasks.size() == 1)
+        PostMessageW(m_window, TasksMessage, 0, 0);
+}
+
 void MainWindow::closeWindow()
 {
     DestroyWindow(m_window);
@@ -277,6 +285,16 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam == ID_TIMER1_PROGRESS && m_progressTimer)
             m_progressTimer->handleTick();
         return 0;
+    case TasksMessage: {
+        std::deque<std::function<void()>> tasks;
+        {
+            const std::lock_guard<std::mutex> lock(m_tasksMutex);
+            tasks.swap(m_tasks);
+        }
+        for (const std::function<void()>& task : tasks)
+            task();
+        return 0;
+    }
     case TrayMessage:
         if (m_trayIcon)
             m_trayIcon->handleCallback(lParam, GetTickCount());

@@ -12,7 +12,11 @@
 #include "ui/win32/WindowLayout.h"
 #include "ui/win32/WindowsApi.h"
 
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 // The player's one window as it exists before any handler runs: geometry, picture, icon, menus and
 // controls, on one window class and one window procedure. It knows no handler: the window procedure turns
@@ -48,8 +52,11 @@ public:
     void setWindowShown(bool shown) override;
     void minimizeWindow() override;
     void closeWindow() override;
+    void postToWindowThread(std::function<void()> task) override;
 
     static constexpr UINT TrayMessage = WM_APP + 1;
+    // Tasks posted from other threads are waiting (postToWindowThread).
+    static constexpr UINT TasksMessage = WM_APP + 2;
     // The window class, by which a later start finds the running player's window.
     static constexpr const wchar_t* ClassName = L"MuqingPlayerMainWindow";
 
@@ -68,7 +75,9 @@ private:
     LRESULT dpiChanged(UINT dpi, const RECT& suggested);
 
     HINSTANCE m_module;
-    HWND m_window = nullptr;
+    std::atomic<HWND> m_window = nullptr;
+    std::mutex m_tasksMutex;
+    std::deque<std::function<void()>> m_tasks;
     HWND m_lastFocus = nullptr;
     WindowLayout m_layout;
     SIZE m_outerAtBaseDpi{OuterWidth, OuterHeight}; // the size asked for, in pixels at 96 DPI

@@ -14,11 +14,11 @@ namespace {
 
 void runPlayer(HINSTANCE instance)
 {
-    // The names are checked here, against the folder they were given in, whichever player opens the files.
+    // A second start hands its names over, taken from the folder it was started in; the player that takes
+    // them looks them up. A player of its own looks them up as given, and reports them so.
     const std::vector<std::string> names = CommandLineFiles::names();
-    const TrackFiles files = TrackFiles::find(names);
     CopyDataHandover handover;
-    if (!handover.firstPlayer() && !names.empty() && CopyDataHandover::handOver(files.paths))
+    if (!handover.firstPlayer() && !names.empty() && CopyDataHandover::handOver(TrackFiles::absolute(names)))
         return;
 
     PlaylistStore store;
@@ -30,7 +30,7 @@ void runPlayer(HINSTANCE instance)
     DropFilesReceiver drop(window.handle(), player.desktopFiles());
     Win32MediaKeys mediaKeys(window.handle(), player);
     window.show();
-    player.desktopFiles().OpenFiles(files.paths);
+    player.desktopFiles().OpenFiles(names);
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
