@@ -290,8 +290,12 @@ void takeCoverBeside(const std::string& trackPath, TrackTags& tags, const std::a
 #else
     const size_t slash = trackPath.rfind('/');
 #endif
+    // A folder of a huge number of files is looked at only so far: the cover is looked for among the
+    // entries read.
+    constexpr size_t mostEntries = 10000;
     std::vector<std::string> names;
-    if (slash == std::string::npos || !FileSystem::list(trackPath.substr(0, slash + 1), names))
+    bool cut = false;
+    if (slash == std::string::npos || !FileSystem::list(trackPath.substr(0, slash + 1), names, mostEntries, cut))
         return;
     for (const char* cover : CoverNames) {
         for (const std::string& name : names) {

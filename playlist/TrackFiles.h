@@ -8,8 +8,8 @@
 // stand for. A readable regular file stands for itself; a folder for the readable files directly inside it
 // whose names end in ".mp3" (in any letter case), in the byte order of their names, its sub-folders left
 // out (a folder that cannot be listed is skipped); anything else (missing, unreadable, a device, a pipe) is
-// skipped. A relative name is taken from the current folder. Names are UTF-8 on Windows and the file
-// system's own bytes elsewhere.
+// skipped. A relative name is taken from the current folder. Names are WTF-8 on Windows (UTF-8 that
+// also carries an unpaired surrogate) and the file system's own bytes elsewhere.
 //
 // One look-up reads at most MaxFolderEntries entries from its folders all told, and a folder named again
 // adds nothing: a few names can then not stand for more than that.
