@@ -15,9 +15,9 @@ class SoundOutput
 {
 public:
     // The output for the player's drivers: "pulse,alsa" (the default) is the desktop's sound server, or
-    // libout123's ALSA output on a system that runs none; any other list names libout123's drivers, tried
-    // in turn, with device empty for the driver's default or a file path for the writers "wav" and "raw";
-    // an empty list plays nowhere.
+    // libout123's ALSA output on a system that runs none (on Windows: WASAPI on the default device); any
+    // other list names libout123's drivers, tried in turn, with device empty for the driver's default or a
+    // file path for the writers "wav" and "raw"; an empty list plays nowhere.
     static std::shared_ptr<SoundOutput> create(const std::string& drivers, const std::string& device);
 
     virtual ~SoundOutput() = default;
