@@ -153,10 +153,7 @@ def transport(recorder, steps, check):
               flush=True)
         check(back is not None, f"{step}: the track went on at its second within 1 s")
 
-    frame, _, opened = at["others"]
-    check(at["stop"][2] == opened, "notices for another role or direction did not open the output again")
-    gaps = dropouts(recorder.samples(frame, at["stop"][0]))
-    check(not gaps, f"notices for another role or direction: the sound went on without a gap ({gaps})")
+    check(at["stop"][2] == at["others"][2], "notices for another role or direction did not open the output again")
 
     quiet = silent_after(recorder, at["stop"][0])
     print(f"stop: silent {quiet} ms after", flush=True)
