@@ -289,6 +289,12 @@ void WasapiSoundOutput::start(std::shared_ptr<LoadedTrack> track, int64_t startM
 void WasapiSoundOutput::begin()
 {
     m_silent = !openDevice(m_pcm->rate());
+    {
+        // Opening a device can take a while: a stop or another play asked meanwhile comes first.
+        std::lock_guard lock(m_mutex);
+        if (m_quit || m_request != Request::None)
+            return;
+    }
     if (m_silent)
         m_silentSince = Clock::now();
     // The device starts on a little, so that it sounds at once, and then gets the rest: it never starts on
