@@ -297,9 +297,9 @@ void WasapiSoundOutput::begin()
     }
     if (m_silent)
         m_silentSince = Clock::now();
-    // The device starts on a little, so that it sounds at once, and then gets the rest: it never starts on
-    // nothing.
-    if (fill(m_pcm->rate() / 20) && !m_silent && succeeded(m_client->Start()))
+    // The device starts on a fifth of a second, quick to decode so that it sounds at once, and then gets the
+    // rest: it never starts on nothing.
+    if (fill(m_pcm->rate() / 5) && !m_silent && succeeded(m_client->Start()))
         fill();
     readClock();
 }
