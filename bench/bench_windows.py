@@ -15,6 +15,7 @@ Python standard library only, like the test modules it uses.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -27,8 +28,9 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from bench import (SLOW_RATE, BenchError, Table, become_subreaper, end_process, log, make_fixtures,  # noqa: E402
-                   reap_orphans, slow_share, startup_rounds, within, write_results)
+from bench import (CPU_WINDOW_SECONDS, SLOW_RATE, BenchError, Sample, Table, become_subreaper,  # noqa: E402
+                   cpu_by_thread, end_process, log, make_fixtures, reap_orphans, slow_share, startup_rounds,
+                   wait_playing, wakeups_by_thread, within, write_results)
 from desktop import Desktop, end_on_termination, wait_until  # noqa: E402
 from sound import Recorder, rms, windows  # noqa: E402
 
@@ -78,10 +80,10 @@ class Wine:
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=30)
         self.server.wait(timeout=30)
 
-    def launch(self, name, timeout=60):
+    def launch(self, name, timeout=60, args=()):
         """Starts the .exe through mapwait; returns (pid, ms from exec to its window mapped, ms its threads
         spent on the CPU until then)."""
-        argv = [self.mapwait, "-t", str(timeout), "wine", self.exes[name]]
+        argv = [self.mapwait, "-t", str(timeout), "wine", self.exes[name], *args]
         with open(os.path.join(self.logs, f"{name}.log"), "ab") as logf:
             r = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=logf, text=True,
                                timeout=timeout + 10, cwd=self.desktop.home)
@@ -115,6 +117,32 @@ def measure(wine, rounds, memory_rounds):
                 "private_kib": statistics.median(m[0] for m in memory[n]),
                 "dirty_kib": statistics.median(m[1] for m in memory[n]),
                 "rss_kib": statistics.median(m[2] for m in memory[n])} for n in names}
+
+
+def measure_playing(wine, music, seconds):
+    """The player started with music on its command line (it plays the file at once): CPU and wake-ups of all
+    its threads while it plays, over `seconds`, and CPU also in windows of 5 s of which the least is kept (the
+    host's slow moments then weigh on no figure); the sound server's CPU over the same time beside it."""
+    pid, _, _ = wine.launch("player", args=["Z:" + music.replace("/", "\\")])
+    try:
+        wait_playing(wine.desktop, pid, "the player")
+        time.sleep(2.0)
+        server = wine.desktop.sound_server_pid()
+        s, a = Sample(pid), Sample(server)
+        count = max(1, round(seconds / CPU_WINDOW_SECONDS))
+        windows = []
+        for _ in range(count):
+            w = Sample(pid)
+            time.sleep(seconds / count)
+            windows.append(w.finish()["cpu_pct"])
+        out, out["server"] = s.finish(), a.finish()["cpu_pct"]
+        out["cpu_windows"], out["cpu_least_pct"] = windows, min(windows)
+        log(f"player playing under Wine: {out['cpu_pct']:.2f} % CPU ({cpu_by_thread(out)}), least of {count} "
+            f"windows {out['cpu_least_pct']:.2f} %, the sound server {out['server']:.2f} %; wake-ups/s "
+            f"{out['wakeups']:.0f} by thread: {wakeups_by_thread(out)}")
+        return out
+    finally:
+        end_process(pid)
 
 
 def measure_slow_storage(build, logs):
@@ -174,6 +202,9 @@ def main():
     ap.add_argument("--build", required=True, help="build-windows: release/, floor/ and bench/ in it")
     ap.add_argument("--rounds", type=int, default=10)
     ap.add_argument("--memory-rounds", type=int, default=3)
+    ap.add_argument("--play-seconds", type=int, default=30)
+    ap.add_argument("--playing-before", help="a bench-playing.json of an earlier run, to compare the figures "
+                    "while playing with (written beside bench-results.md on every run)")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
@@ -191,6 +222,8 @@ def main():
         wine.prepare()
         try:
             st = measure(wine, args.rounds, args.memory_rounds)
+            music, _, _ = make_fixtures(os.path.join(build, "bench-data"))
+            playing = measure_playing(wine, music, args.play_seconds)
         finally:
             wine.stop()
     finally:
@@ -227,6 +260,29 @@ def main():
     sizes = {name: os.path.getsize(path) for name, path in wine.exes.items()}
     table.add("Size of the .exe (bytes), muqing-player.exe vs win32-floor.exe", sizes["player"], sizes["floor"],
               "- (informative)")
+
+    playing_json = os.path.join(build, "bench-playing.json")
+    before = None
+    if args.playing_before:
+        with open(args.playing_before) as f:
+            before = json.load(f)
+    with open(playing_json, "w") as f:
+        commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], stdout=subprocess.PIPE,
+                                text=True).stdout.strip()
+        json.dump(dict({key: playing[key] for key in ("cpu_least_pct", "cpu_pct", "wakeups", "server")},
+                       label=f"{commit}, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}"), f)
+    against = (f"the same bench before ({before['label']})" if before and "label" in before
+               else "the same bench before" if before else "no earlier run given (--playing-before)")
+    windows = len(playing["cpu_windows"])
+    table.add(f"CPU playing 128 kbit/s under Wine to the null sink, the least of {windows} windows of "
+              f"{CPU_WINDOW_SECONDS} s (%), vs {against}", playing["cpu_least_pct"],
+              before["cpu_least_pct"] if before else "-", "- (informative)", fmt="{:.2f}")
+    table.add(f"CPU playing over the whole {args.play_seconds} s (%), the sound server's "
+              f"{playing['server']:.2f} % (before: {before['server'] if before else '-'}), vs {against}",
+              playing["cpu_pct"], before["cpu_pct"] if before else "-", "- (informative)", fmt="{:.2f}")
+    table.add(f"Wake-ups/s playing under Wine, all threads, vs {against}", playing["wakeups"],
+              before["wakeups"] if before else "-", "≤ before" if before else "- (informative)",
+              within(1.0) if before else None, fmt="{:.0f}")
 
     table.add(f"Slow storage (5 MB/s), 1 h VBR without Xing: the longest answer of the window to WM_NULL while the "
               f"track loads (ms, {slow['questions']} messages every 20 ms; median {slow['answer_median_ms']:.1f})",

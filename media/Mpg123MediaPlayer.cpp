@@ -13,10 +13,10 @@
 
 namespace {
 
-// How long the player's destructor waits for its worker. A write that a sound server which is stopped
+// How long the player's destructor waits for its output. A write that a sound server which is stopped
 // but still connected never answers blocks for good; a working device answers within one write (the
 // pulse module blocks about 105 ms a time on a steady stream, the first write of a stream longer).
-constexpr auto kWorkerEndWait = std::chrono::milliseconds(300);
+constexpr auto kOutputEndWait = std::chrono::milliseconds(300);
 // How long open() waits for the length: on local storage a track is measured by then (a one-hour file in
 // about 30 ms), so that its length is exact from the start; on slower storage the estimate serves until
 // the measurement ends, and the window is not held up.
@@ -27,36 +27,15 @@ std::atomic<bool> workerLeftInTheDevice{false};
 } // namespace
 
 Mpg123MediaPlayer::Mpg123MediaPlayer(std::string drivers, std::string device)
-    : m_worker(std::make_shared<SoundOutput>(std::move(drivers), std::move(device)))
+    : m_output(SoundOutput::create(drivers, device))
 {
-}
-
-void Mpg123MediaPlayer::startWorker()
-{
-    if (m_thread.joinable())
-        return;
-    std::promise<void> ended;
-    m_workerEnded = ended.get_future();
-    m_thread = std::thread([worker = m_worker, ended = std::move(ended)]() mutable {
-        worker->run();
-        ended.set_value();
-    });
 }
 
 Mpg123MediaPlayer::~Mpg123MediaPlayer()
 {
     abandonLengthMeasurement();
-    if (!m_thread.joinable())
-        return;
-    m_worker->quit();
-    // A worker stuck in a device call is left to end when the call returns, if ever, or with the
-    // process; it holds its own share of everything it uses.
-    if (m_workerEnded.wait_for(kWorkerEndWait) == std::future_status::ready)
-        m_thread.join();
-    else {
-        m_thread.detach();
+    if (!m_output->quit(kOutputEndWait))
         workerLeftInTheDevice = true;
-    }
 }
 
 bool Mpg123MediaPlayer::leftAWorkerInTheDevice()
@@ -68,7 +47,7 @@ void Mpg123MediaPlayer::open(const std::string& path)
 {
     abandonLengthMeasurement();
     m_track = std::make_shared<LoadedTrack>(path);
-    m_worker->stop();
+    m_output->stop();
     measureLength();
     m_track->length.waitForExact(kLengthWait);
 }
@@ -87,31 +66,30 @@ void Mpg123MediaPlayer::play(int64_t startMs)
 {
     const int64_t exactFrames = m_track ? m_track->length.exactFrames() : 0;
     if (exactFrames == 0) { // nothing loaded, or a file that holds no track
-        m_worker->stop();
+        m_output->stop();
         return;
     }
     // Held within the track where its length is known, and in any case so that no start overflows.
     const long rate = m_track->length.rate();
     const int64_t endMs = exactFrames > 0 ? exactFrames / rate * 1000 + 1000 : int64_t{INT_MAX};
     measureLength();
-    startWorker();
-    m_worker->play(m_track, std::clamp<int64_t>(startMs, 0, endMs));
+    m_output->play(m_track, std::clamp<int64_t>(startMs, 0, endMs));
 }
 
 int Mpg123MediaPlayer::positionMs() const
 {
-    return m_worker->positionMs();
+    return m_output->positionMs();
 }
 
 void Mpg123MediaPlayer::stop()
 {
     abandonLengthMeasurement();
-    m_worker->stop();
+    m_output->stop();
 }
 
 void Mpg123MediaPlayer::pause()
 {
-    m_worker->pause(m_track);
+    m_output->pause(m_track);
 }
 
 std::shared_ptr<const TrackTags> Mpg123MediaPlayer::tags() const

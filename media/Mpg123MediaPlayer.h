@@ -2,25 +2,22 @@
 
 #include "platform/MediaPlayer.h"
 
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 class LengthMeasurement;
 class SoundOutput;
 struct LoadedTrack;
 
-// The media player on libmpg123 (decoding) and libout123 (sound output). A worker thread decodes and writes
-// to the device; the calling thread only hands it requests. Every out123 call happens on the worker, which
-// starts with the first play: until then a request only changes what the worker will find.
-// The calling thread never reads the file: the worker opens its own decoder at the first play, and the
-// track's exact length is measured beside it on a thread of its own (LengthMeasurement).
+// The media player on libmpg123 (decoding) and a sound output (SoundOutput: the desktop's sound server, or
+// libout123's drivers). The output decodes and sounds the track on a thread of its own; the calling thread
+// only hands it requests and never reads the file: the output opens its own decoder at the first play, and
+// the track's exact length is measured beside it on a thread of its own (LengthMeasurement).
 class Mpg123MediaPlayer : public MediaPlayer
 {
 public:
-    // drivers: libout123 driver names to try in turn; device: empty for the driver's default (a file
-    // path for the file writers "wav" and "raw").
+    // drivers and device choose the sound output (SoundOutput::create): by default the desktop's sound
+    // server; libout123 driver names to try in turn, with a file path as device for "wav" and "raw".
     explicit Mpg123MediaPlayer(std::string drivers = "pulse,alsa", std::string device = {});
     // Returns within a fraction of a second whatever the device does.
     ~Mpg123MediaPlayer() override;
@@ -37,20 +34,17 @@ public:
     void pause() override;
     std::shared_ptr<const TrackTags> tags() const override;
 
-    // Whether a player of this process stopped waiting for a worker stuck in a device call: the worker's
-    // thread then lives on until the process ends.
+    // Whether a player of this process stopped waiting for an output's thread stuck in a device call: the
+    // thread then lives on until the call returns or the process ends.
     static bool leftAWorkerInTheDevice();
 
 private:
-    void startWorker();
     void measureLength();
 
     // Calling thread only.
     std::shared_ptr<LoadedTrack> m_track;
     std::unique_ptr<LengthMeasurement> m_measurement;
 
-    // Owned jointly with the worker thread, which may outlive the player.
-    std::shared_ptr<SoundOutput> m_worker;
-    std::future<void> m_workerEnded;
-    std::thread m_thread;
+    // Owned jointly with the output's own thread, which may outlive the player.
+    std::shared_ptr<SoundOutput> m_output;
 };

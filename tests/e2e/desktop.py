@@ -438,6 +438,12 @@ class Desktop:
 
         wait_until(answers, 20, "pulseaudio to answer")
 
+    def sound_server_pid(self):
+        """The process id of the desktop's sound server."""
+        if self._sound_server is None:
+            raise DesktopError("the desktop was started without sound=True")
+        return self._sound_server.pid
+
     def _signal_sound_server(self, signum):
         proc = self._sound_server
         if proc is None:

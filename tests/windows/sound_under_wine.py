@@ -1,129 +1,196 @@
-"""The media player as built for Windows, heard: play_on_device.exe under Wine plays the 440 Hz fixture through
-Wine's sound output into the PulseAudio null sink of a private test desktop, and the sink's monitor is
-recorded. Passes when the tone sounds after each play and goes silent after each stop; prints how long
-each took, measured against the moment the program said it was about to call play or stop.
+"""The media player as built for Windows, heard: play_on_device.exe under Wine plays through Wine's WASAPI into the
+PulseAudio null sink of a private test desktop, and the sink's monitor is recorded.
+- First plays: ten fresh processes, each playing the 440 Hz fixture from the start as its first sound; each
+  sounds the tone without a gap of silence for its first 3 s, and is silent within 20 ms of its stop.
+- The transport, on a track whose second k sounds its own pitch (LADDER): a pause is silent within 20 ms and
+  the resume goes on from the paused second; a seek sounds the new second within 20 ms; a new default device
+  and a device gone each open the output again, which goes on at the second it was at, within 1 s; notices
+  for another role or direction change nothing; stop is silent within 20 ms.
+The delays are measured from what the recorder held when the program said it was about to act.
 
-Usage: sound_under_wine.py PLAY_ON_DEVICE.exe DRIVERS
+Usage: sound_under_wine.py PLAY_ON_DEVICE.exe
 """
 
 import os
+import shutil
 import subprocess
 import sys
-import threading
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, HERE)
 
 from desktop import Desktop  # noqa: E402
-from sound import SAMPLE_RATE, Recorder, rms, tone_amplitude, tone_share  # noqa: E402
+from player_under_wine import LADDER, make_ladder_mp3  # noqa: E402
+from sound import SAMPLE_RATE, Recorder, clean_tone, rms, tone_amplitude, tone_share  # noqa: E402
 
 TONE = 440
-WINDOW = SAMPLE_RATE // 100  # 10 ms
-# The fixture's sine has amplitude 16384 (half of full scale); a tenth of it is clearly the tone.
+FIRST_PLAYS = 10
+MS = SAMPLE_RATE // 1000
+WINDOW = 10 * MS
+# The fixtures' sines have amplitude 16384 (half of full scale); a tenth of it is clearly the tone.
 HEARD = 1638.0
-SILENT = 100.0
+SILENT = 50  # |sample| below this is silence
+LOUD = 1000  # rms of a window in which a track sounds
+HEARD_WITHIN_MS = 20
 
 
 def windows_path(path):
     return "Z:" + os.path.realpath(path).replace("/", "\\")
 
 
-def first_window(recorder, start, test, limit_seconds):
-    """Frame of the first 10 ms window from `start` on for which test(samples) holds, waiting for the recording
-    to reach it; None if none within limit_seconds of sound."""
-    end = start + int(limit_seconds * SAMPLE_RATE)
-    frame = start
-    while frame + WINDOW <= end:
-        deadline = time.monotonic() + limit_seconds + 10
-        while recorder.frames() < frame + WINDOW:
-            if time.monotonic() > deadline:
-                return None
-            time.sleep(0.01)
-        if test(recorder.samples(frame, frame + WINDOW)):
-            return frame
-        frame += WINDOW
-    return None
+def run(desktop, recorder, program, *arguments):
+    """Runs play_on_device under Wine; [(step, frame, position ms, devices opened)] as it announced them."""
+    env = desktop.base_env()
+    env["MUQING_WINEPREFIX"] = os.environ.get("MUQING_WINEPREFIX") or os.path.join(
+        os.path.dirname(program), "wineprefix")
+    proc = subprocess.Popen([os.path.join(HERE, "run-under-wine"), program, *arguments], env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    steps = []
+    for line in proc.stdout:
+        # What the recorder holds when the program says it is about to act: the sound that reaches it later
+        # came after the act, or trailed it in the sink.
+        frame = recorder.frames()
+        words = line.split()
+        print("play_on_device:", line.rstrip(), flush=True)
+        if len(words) == 3:
+            steps.append((words[0], frame, int(words[1]), int(words[2])))
+    status = proc.wait(timeout=60)
+    time.sleep(0.5)  # the last sound reaches the recorder
+    return status, steps
 
 
 def dropouts(samples):
-    """(start, length) of each run of 1 ms or more of silence (|sample| < 50) inside samples."""
+    """(start, length) of each run of 1 ms or more of silence inside samples."""
     runs, start = [], None
-    for i, x in enumerate(list(samples) + [SILENT]):
-        if abs(x) < 50:
+    for i, x in enumerate(list(samples) + [SILENT * 2]):
+        if abs(x) < SILENT:
             start = i if start is None else start
         else:
-            if start is not None and i - start >= SAMPLE_RATE // 1000:
+            if start is not None and i - start >= MS:
                 runs.append((start, i - start))
             start = None
     return runs
 
 
+def silent_after(recorder, mark):
+    """Milliseconds from mark to the start of the first 10 ms of silence after it (None within 2 s)."""
+    samples = recorder.samples(mark, mark + 2 * SAMPLE_RATE)
+    quiet = 0
+    for i, x in enumerate(samples):
+        quiet = quiet + 1 if abs(x) < SILENT else 0
+        if quiet == WINDOW:
+            return (i + 1 - WINDOW) / MS
+    return None
+
+
+def sounds_after(recorder, mark, frequency, limit_s=1.5):
+    """Milliseconds from mark to the middle of the first 10 ms window, in steps of 1 ms, that holds the tone at
+    frequency at half its amplitude or more (None within limit_s)."""
+    samples = recorder.samples(mark, mark + int(limit_s * SAMPLE_RATE))
+    for start in range(0, len(samples) - WINDOW, MS):
+        if tone_amplitude(samples[start:start + WINDOW], frequency) > 8192:
+            return (start + WINDOW / 2) / MS
+    return None
+
+
+def ladder_tone(recorder, start, end):
+    """The ladder's pitch that sounds cleanly between two frames, or None."""
+    return clean_tone(recorder.samples(start, end), LADDER, LOUD)
+
+
+def first_plays(recorder, steps, check):
+    pairs = list(zip(steps[0::2], steps[1::2]))
+    check([s[0] for s in steps] == ["play", "stop"] * FIRST_PLAYS, f"{FIRST_PLAYS} first plays announced")
+    for number, ((_, played, _, _), (_, stopped, _, _)) in enumerate(pairs, start=1):
+        heard = recorder.samples(played, stopped)
+        onset = next((i for i in range(0, len(heard) - WINDOW, WINDOW)
+                      if tone_amplitude(heard[i:i + WINDOW], TONE) > HEARD), None)
+        if not check(onset is not None, f"first play {number}: the {TONE} Hz tone sounded"):
+            continue
+        first = heard[onset + WINDOW:onset + 3 * SAMPLE_RATE]
+        gaps = dropouts(first)
+        quiet = silent_after(recorder, stopped)
+        print(f"first play {number}: first sound {onset // MS} ms after play, {len(first) / SAMPLE_RATE:.2f} s "
+              f"judged, {TONE} Hz share {tone_share(first, TONE):.3f}, gaps {[(s // MS, n / MS) for s, n in gaps]}, "
+              f"silent {quiet} ms after stop", flush=True)
+        check(not gaps, f"first play {number}: no gap of silence in its first 3 s")
+        check(tone_share(first, TONE) >= 0.9, f"first play {number}: the sound is the tone")
+        check(quiet is not None and quiet <= HEARD_WITHIN_MS, f"first play {number}: silent within 20 ms of stop")
+
+
+def transport(recorder, steps, check):
+    names = [s[0] for s in steps]
+    if not check(names == ["play", "pause", "resume", "seek", "device", "lost", "others", "stop", "end"],
+                 f"the transport's steps announced: {names}"):
+        return
+    at = {name: (frame, position, opened) for name, frame, position, opened in steps}
+
+    quiet = silent_after(recorder, at["pause"][0])
+    print(f"pause: silent {quiet} ms after", flush=True)
+    check(quiet is not None and quiet <= HEARD_WITHIN_MS, "pause: silent within 20 ms")
+    paused = at["resume"][1]
+    check(abs(paused - at["pause"][1]) <= 50, f"pause kept the position: {at['pause'][1]} ms, then {paused} ms")
+    resumed = LADDER[paused // 1000]
+    onset = sounds_after(recorder, at["resume"][0], resumed)
+    print(f"resume from {paused} ms: {resumed} Hz {onset} ms after", flush=True)
+    check(onset is not None, f"resume: the paused second ({resumed} Hz) sounded")
+
+    seek = sounds_after(recorder, at["seek"][0], LADDER[4])
+    print(f"seek to 4.5 s: {LADDER[4]} Hz {seek} ms after", flush=True)
+    check(seek is not None and seek <= HEARD_WITHIN_MS, "seek: the new second sounded within 20 ms")
+
+    for step, then in (("device", "lost"), ("lost", "others")):
+        frame, position, opened = at[step]
+        check(at[then][2] == opened + 1, f"{step}: the output opened once more ({opened} -> {at[then][2]})")
+        second = LADDER[(position + 1000) // 1000]
+        back = sounds_after(recorder, frame, second, limit_s=1.0)
+        gaps = dropouts(recorder.samples(frame, at[then][0]))
+        print(f"{step} at {position} ms: {second} Hz after {back} ms, gaps {[(s // MS, n / MS) for s, n in gaps]}",
+              flush=True)
+        check(back is not None, f"{step}: the track went on at its second within 1 s")
+
+    check(at["stop"][2] == at["others"][2], "notices for another role or direction did not open the output again")
+
+    quiet = silent_after(recorder, at["stop"][0])
+    print(f"stop: silent {quiet} ms after", flush=True)
+    check(quiet is not None and quiet <= HEARD_WITHIN_MS, "stop: silent within 20 ms")
+    check(at["end"][1] == 0, f"after stop the position is the beginning, not {at['end'][1]} ms")
+
+
 def main():
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "pulseaudio",
-                    "pulseaudio-utils"], check=True)
-    program, drivers = os.path.realpath(sys.argv[1]), sys.argv[2]
-    track = windows_path(os.path.join(ROOT, "tests", "fixtures", "cbr-440hz.mp3"))
+                    "pulseaudio-utils", "sox", "lame"], check=True)
+    program = os.path.realpath(sys.argv[1])
     failures = []
-    with Desktop(sound=True, name="wine-sound") as desktop:
-        recorder = Recorder(desktop)
-        env = desktop.base_env()
-        env["MUQING_WINEPREFIX"] = os.environ.get("MUQING_WINEPREFIX") or os.path.join(
-            os.path.dirname(program), "wineprefix")
-        proc = subprocess.Popen([os.path.join(HERE, "run-under-wine"), program, drivers, track], env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
-        marks = []  # (what, recorder frame when the program said it)
 
-        def listen():
-            for line in proc.stdout:
-                print("play_on_device:", line.rstrip(), flush=True)
-                words = line.split()
-                if words and words[0] in ("play", "stop"):
-                    marks.append((words[0], recorder.frames()))
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+            print("FAILED:", what, flush=True)
+        return condition
 
-        listener = threading.Thread(target=listen, daemon=True)
-        listener.start()
-        try:
-            status = proc.wait(timeout=120)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            status = proc.wait()
-            failures.append("play_on_device did not end within 120 s")
-        listener.join(5)
-        if status != 0:
-            failures.append(f"play_on_device exited with {status}")
-        if [what for what, _ in marks] != ["play", "stop", "play", "stop"]:
-            failures.append(f"play_on_device said {[what for what, _ in marks]}")
-            marks = []
-
-        for number, ((_, played), (_, stopped)) in enumerate(zip(marks[0::2], marks[1::2]), start=1):
-            onset = first_window(recorder, played, lambda s: tone_amplitude(s, TONE) > HEARD, 3)
-            if onset is None:
-                failures.append(f"play {number}: no {TONE} Hz tone within 3 s")
-                continue
-            heard = recorder.samples(onset + WINDOW, min(stopped, onset + SAMPLE_RATE // 2))
-            share = tone_share(heard, TONE)
-            gaps = dropouts(heard)
-            if share < 0.9 and number == 1 and len(gaps) == 1 and gaps[0][1] <= WINDOW:
-                # Wine's first stream in a process now and then runs dry once for a few milliseconds soon after
-                # it starts (5 ms of silence 0.2 s in, in about one run of eight on a 2-core machine); what
-                # follows the gap must still be the tone, unbroken.
-                gap_start, gap_length = gaps[0]
-                print(f"play {number}: a dropout of {gap_length * 1000 / SAMPLE_RATE:.1f} ms "
-                      f"{(gap_start + WINDOW) * 1000 // SAMPLE_RATE} ms after the first sound", flush=True)
-                share = tone_share(heard[gap_start + gap_length:], TONE)
-            silence = first_window(recorder, stopped, lambda s: rms(s) < SILENT, 2)
-            print(f"play {number}: first sound {(onset - played) * 1000 // SAMPLE_RATE} ms after play, "
-                  f"{TONE} Hz share {share:.3f}, "
-                  + (f"silent {(silence - stopped) * 1000 // SAMPLE_RATE} ms after stop" if silence is not None
-                     else "still sounding 2 s after stop"), flush=True)
-            if share < 0.9:
-                failures.append(f"play {number}: the tone is only {share:.3f} of the sound")
-            if silence is None:
-                failures.append(f"play {number}: still sounding 2 s after stop")
-        recorder.save_wav(os.path.join(desktop.artifacts, f"wine-sound-{drivers.replace(',', '-')}.wav"), 0)
-        recorder.stop()
+    music = tempfile.mkdtemp(prefix="muqing-wine-sound-")
+    try:
+        ladder = os.path.join(music, "ladder.mp3")
+        make_ladder_mp3(ladder)
+        tone = windows_path(os.path.join(ROOT, "tests", "fixtures", "cbr-440hz.mp3"))
+        with Desktop(sound=True, name="wine-sound") as desktop:
+            recorder = Recorder(desktop)
+            start = recorder.frames()
+            status, steps = run(desktop, recorder, program, "first", tone, str(FIRST_PLAYS))
+            check(status == 0, f"play_on_device first: exit code {status}")
+            first_plays(recorder, steps, check)
+            status, steps = run(desktop, recorder, program, "transport", windows_path(ladder))
+            check(status == 0, f"play_on_device transport: exit code {status}")
+            transport(recorder, steps, check)
+            recorder.save_wav(os.path.join(desktop.artifacts, "wine-sound.wav"), start)
+            recorder.stop()
+    finally:
+        shutil.rmtree(music, ignore_errors=True)
     for failure in failures:
         print("FAILED:", failure, flush=True)
     return 1 if failures else 0

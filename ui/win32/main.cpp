@@ -22,8 +22,8 @@ void runPlayer(HINSTANCE instance)
         return;
 
     PlaylistStore store;
-    // WinMM: the one sound output built into libout123 for Windows.
-    Mpg123MediaPlayer media("win32");
+    // The default output: WASAPI on the default device, following it.
+    Mpg123MediaPlayer media;
     MainWindow window(instance);
     PlayerApp player(window, store, media);
     handover.receiveAt(window.handle(), player.desktopFiles());

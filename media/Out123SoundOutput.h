@@ -1,0 +1,88 @@
+#pragma once
+
+#include "media/SoundOutput.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+class TrackPcm;
+struct out123_struct;
+
+// The sound output through libout123's drivers (its file writers for the tests; ALSA on a system without a
+// sound server): a worker thread of its own, started at the first play, decodes the track and writes it to
+// the device, paced by the device. Every out123 call happens on that thread. Owned jointly by the player
+// and the thread, which may outlive the player.
+class Out123SoundOutput : public SoundOutput, public std::enable_shared_from_this<Out123SoundOutput>
+{
+public:
+    // drivers: libout123 driver names to try in turn; device: empty for the driver's default (a file
+    // path for the file writers "wav" and "raw").
+    Out123SoundOutput(std::string drivers, std::string device);
+
+    void play(std::shared_ptr<LoadedTrack> track, int64_t startMs) override;
+    void stop() override;
+    void pause(std::shared_ptr<LoadedTrack> track) override;
+    int positionMs() const override;
+    bool quit(std::chrono::milliseconds wait) override;
+
+private:
+    enum class Request { None, Play, Stop };
+    using Clock = std::chrono::steady_clock;
+
+    void startWorker();
+    void run();
+    void post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs);
+    bool interrupted() const;
+    void playTrack(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t generation);
+    void setStart(uint64_t generation, long rate, int64_t startFrame);
+    void startOutput(long rate);
+    void stopOutput();
+    void closeOutput();
+    void closeAtEnd();
+    void write(unsigned char* data, size_t bytes, long rate);
+    void paceNextWrite(size_t bytes, long rate);
+    void countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames);
+    int64_t heldFrames(Clock::time_point now) const;
+    void waitUntil(Clock::time_point deadline);
+
+    const std::string m_drivers;
+    const std::string m_device;
+
+    // Calling thread only.
+    std::thread m_thread;
+    std::future<void> m_workerEnded;
+
+    // Shared by both threads, under m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    Request m_request = Request::None;
+    std::shared_ptr<LoadedTrack> m_requestTrack;
+    int64_t m_requestStart = 0;
+    bool m_quit = false;
+    uint64_t m_generation = 0; // which play the position counters below belong to
+    long m_rate = 0;           // 0 until the track's decoder is open: the position is then m_startMs
+    int64_t m_startMs = 0;
+    int64_t m_startFrame = 0;
+    int64_t m_writtenFrames = 0;
+    int64_t m_latencyFrames = 0; // what the device held right after the last write, at m_writtenAt
+    Clock::time_point m_writtenAt;
+
+    // Worker thread only.
+    out123_struct* m_out = nullptr;
+    bool m_started = false;
+    bool m_live = false;
+    // Set once the device's buffer has been filled: from then on each write waits for this moment.
+    std::optional<Clock::time_point> m_nextWrite;
+    int64_t m_framesSinceStart = 0;
+    // Without a device the worker keeps time alone: frames counted since m_silentOrigin.
+    Clock::time_point m_silentOrigin;
+    int64_t m_silentFrames = 0;
+};

@@ -1,0 +1,497 @@
+#include "media/WasapiSoundOutput.h"
+
+#include "media/LoadedTrack.h"
+#include "media/TrackPcm.h"
+
+#include <windows.h>
+
+#include <audioclient.h>
+#include <avrt.h>
+#include <mmdeviceapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The device's buffer: a second, filled a quarter of a second at a time. Stop, pause and a seek drop what it
+// holds, so its size costs no delay; what it gives is time, for a render thread that wakes 4 times a second
+// and for a machine that is slow for a moment.
+constexpr REFERENCE_TIME kBufferDuration = 10'000'000; // in units of 100 ns
+constexpr auto kFillPeriod = std::chrono::milliseconds(250);
+// How long after the last frame of a track is due to be heard the thread looks whether it was.
+constexpr auto kEndLead = std::chrono::milliseconds(5);
+// The shared engine converts the track's rate and sample format to its own mix format.
+constexpr DWORD kStreamFlags = AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+
+int clampToInt(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
+}
+
+template <class Interface> void release(Interface*& object)
+{
+    if (object) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
+// The frame that startMs names, held within the track where its exact length is known.
+int64_t startFrameOf(const TrackLength& length, int64_t startMs, long rate)
+{
+    const int64_t frame = std::max<int64_t>(0, startMs) * rate / 1000;
+    const int64_t end = length.exactFrames();
+    return end >= 0 ? std::min(frame, end) : frame;
+}
+
+} // namespace
+
+// Windows' notices about the audio devices, registered by the render thread: a new default output for the
+// console or multimedia role (the roles a music player plays in) makes the output open again. Windows calls
+// it on a thread of its own, so it only hands the output a request.
+class WasapiSoundOutput::DeviceNotices final : public IMMNotificationClient
+{
+public:
+    explicit DeviceNotices(std::weak_ptr<WasapiSoundOutput> output) : m_output(std::move(output)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
+    {
+        if (id == __uuidof(IUnknown) || id == __uuidof(IMMNotificationClient)) {
+            *object = static_cast<IMMNotificationClient*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override
+    {
+        if (flow == eRender && (role == eConsole || role == eMultimedia)) {
+            if (const std::shared_ptr<WasapiSoundOutput> output = m_output.lock())
+                output->requestReopen();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+
+private:
+    std::atomic<ULONG> m_references{1};
+    const std::weak_ptr<WasapiSoundOutput> m_output;
+};
+
+WasapiSoundOutput::WasapiSoundOutput() = default;
+
+WasapiSoundOutput::~WasapiSoundOutput() = default;
+
+void WasapiSoundOutput::startThread()
+{
+    if (m_thread.joinable())
+        return;
+    std::promise<void> ended;
+    m_threadEnded = ended.get_future();
+    m_thread = std::thread([self = shared_from_this(), ended = std::move(ended)]() mutable {
+        self->run();
+        ended.set_value();
+    });
+}
+
+void WasapiSoundOutput::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
+{
+    post(Request::Play, std::move(track), startMs);
+    startThread();
+}
+
+void WasapiSoundOutput::pause(std::shared_ptr<LoadedTrack> track)
+{
+    post(Request::Stop, std::move(track), positionMs());
+}
+
+void WasapiSoundOutput::stop()
+{
+    post(Request::Stop, nullptr, 0);
+}
+
+bool WasapiSoundOutput::quit(std::chrono::milliseconds wait)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_one();
+    if (!m_thread.joinable())
+        return true;
+    // A render thread stuck in a device call is left to end when the call returns, if ever, or with the
+    // process; it holds its own share of everything it uses.
+    if (m_threadEnded.wait_for(wait) == std::future_status::ready) {
+        m_thread.join();
+        return true;
+    }
+    m_thread.detach();
+    return false;
+}
+
+int WasapiSoundOutput::positionMs() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_rate <= 0)
+        return clampToInt(m_startMs);
+    return clampToInt((m_startFrame + heardFramesNow()) * 1000 / m_rate);
+}
+
+IMMNotificationClient* WasapiSoundOutput::deviceNotices() const
+{
+    return m_notices;
+}
+
+void WasapiSoundOutput::failNextDeviceCall()
+{
+    m_failNextCall = true;
+}
+
+int WasapiSoundOutput::devicesOpened() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_devicesOpened;
+}
+
+void WasapiSoundOutput::requestReopen()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_reopen = true;
+    }
+    m_wake.notify_one();
+}
+
+void WasapiSoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_request = request;
+        // Where the track's rate is known already, the position is counted in its frames at once.
+        m_rate = track ? track->length.rate() : 0;
+        m_startMs = startMs;
+        m_startFrame = m_rate > 0 ? startFrameOf(track->length, startMs, m_rate) : 0;
+        m_requestTrack = std::move(track);
+        m_requestStart = startMs;
+        ++m_generation;
+        m_heardFrames = 0;
+        m_writtenFrames = 0;
+        m_running = false;
+    }
+    m_wake.notify_one();
+}
+
+void WasapiSoundOutput::run()
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    DWORD taskIndex = 0;
+    const HANDLE task = AvSetMmThreadCharacteristicsW(L"Audio", &taskIndex);
+    DeviceNotices* notices = nullptr;
+    if (SUCCEEDED(
+            CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&m_devices)))) {
+        notices = new DeviceNotices(weak_from_this());
+        if (SUCCEEDED(m_devices->RegisterEndpointNotificationCallback(notices)))
+            m_notices = notices;
+    }
+
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        const auto asked = [this] { return m_quit || m_request != Request::None || m_reopen; };
+        if (m_playing)
+            m_wake.wait_until(lock, nextWake(), asked);
+        else
+            m_wake.wait(lock, asked);
+        if (m_quit)
+            break;
+        const Request request = std::exchange(m_request, Request::None);
+        std::shared_ptr<LoadedTrack> track = std::move(m_requestTrack);
+        const int64_t startMs = m_requestStart;
+        const uint64_t generation = m_generation;
+        const bool reopen = std::exchange(m_reopen, false);
+        lock.unlock();
+        if (reopen && request != Request::None)
+            closeDevice(); // the request's play opens the new default
+        if (request == Request::Play && track) {
+            start(std::move(track), startMs, generation);
+        } else if (request != Request::None) {
+            // Stopped or paused, the output holds no stream: the engine then does nothing for the player.
+            silence();
+            closeDevice();
+        } else if (reopen)
+            reopenOnDefault();
+        else if (m_playing)
+            keepPlaying();
+        // A device that went away during any of it: the default device takes over where the listener is.
+        if (m_lost)
+            reopenOnDefault();
+        lock.lock();
+    }
+    lock.unlock();
+
+    silence();
+    closeDevice();
+    if (m_notices) {
+        m_devices->UnregisterEndpointNotificationCallback(notices);
+        m_notices = nullptr;
+    }
+    if (notices)
+        notices->Release();
+    release(m_devices);
+    if (task)
+        AvRevertMmThreadCharacteristics(task);
+    CoUninitialize();
+}
+
+// Under m_mutex.
+WasapiSoundOutput::Clock::time_point WasapiSoundOutput::nextWake() const
+{
+    const Clock::time_point now = Clock::now();
+    if (!m_pcm->ended())
+        return now + kFillPeriod;
+    // The whole track is in the device: the next look is when its last frame is due to be heard.
+    const int64_t left = std::max<int64_t>(0, m_writtenFrames - heardFramesNow());
+    return now + std::min<Clock::duration>(
+                     kFillPeriod, std::chrono::microseconds(left * 1000000 / m_pcm->rate()) + kEndLead);
+}
+
+void WasapiSoundOutput::start(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t generation)
+{
+    silence();
+    auto pcm = std::make_unique<TrackPcm>(track, startMs);
+    if (pcm->rate() <= 0) {
+        setStart(generation, 0, 0); // nothing to play: the position stays at the beginning
+        return;
+    }
+    m_track = std::move(track);
+    m_pcm = std::move(pcm);
+    m_playing = generation;
+    setStart(generation, m_pcm->rate(), m_pcm->startFrame());
+    begin();
+}
+
+// Sounds m_pcm from its start on the default device, or keeps its time in silence where there is none.
+void WasapiSoundOutput::begin()
+{
+    m_silent = !openDevice(m_pcm->rate());
+    {
+        // Opening a device can take a while: a stop or another play asked meanwhile comes first.
+        std::lock_guard lock(m_mutex);
+        if (m_quit || m_request != Request::None)
+            return;
+    }
+    if (m_silent)
+        m_silentSince = Clock::now();
+    // The device starts on a fifth of a second, quick to decode so that it sounds at once, and then gets the
+    // rest: it never starts on nothing.
+    if (fill(m_pcm->rate() / 5) && !m_silent && succeeded(m_client->Start()))
+        fill();
+    readClock();
+}
+
+void WasapiSoundOutput::keepPlaying()
+{
+    if (!readClock() || !fill())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // The device's clock, not the time since its last reading: a device that stalls delays the end.
+        if (m_generation != m_playing || !m_pcm->ended() || m_heardFrames < m_writtenFrames)
+            return;
+        m_running = false; // heard to its end: the position stays there
+    }
+    silence();
+    closeDevice();
+}
+
+void WasapiSoundOutput::silence()
+{
+    if (m_client) {
+        succeeded(m_client->Stop());
+        // What the device held is dropped, or the next start would sound it first.
+        succeeded(m_client->Reset());
+    }
+    m_pcm.reset();
+    m_track.reset(); // a replaced track's decoder is freed here, by its last user but one
+    m_playing = 0;
+    m_silent = false;
+}
+
+// A new default device, or the one in use gone: the output opens again on the default, and a track that
+// plays goes on from where the listener is.
+void WasapiSoundOutput::reopenOnDefault()
+{
+    m_lost = false;
+    closeDevice();
+    if (!m_pcm)
+        return; // the next play opens the default
+    int64_t heardMs = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_generation != m_playing)
+            return;
+        heardMs = (m_startFrame + heardFramesNow()) * 1000 / m_rate;
+    }
+    m_pcm = std::make_unique<TrackPcm>(m_track, heardMs);
+    setStart(m_playing, m_pcm->rate(), m_pcm->startFrame());
+    begin();
+}
+
+bool WasapiSoundOutput::openDevice(long rate)
+{
+    if (m_client && m_deviceRate == rate)
+        return true;
+    closeDevice();
+    IMMDevice* device = nullptr;
+    if (!m_devices || !succeeded(m_devices->GetDefaultAudioEndpoint(eRender, eMultimedia, &device)))
+        return false; // no output device at all
+    const bool activated = succeeded(
+        device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&m_client)));
+    device->Release();
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = DWORD(rate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = TrackPcm::kFrameBytes;
+    format.nAvgBytesPerSec = DWORD(rate) * TrackPcm::kFrameBytes;
+    UINT32 bufferFrames = 0;
+    if (!activated ||
+        !succeeded(m_client->Initialize(AUDCLNT_SHAREMODE_SHARED, kStreamFlags, kBufferDuration, 0, &format,
+                                        nullptr)) ||
+        !succeeded(m_client->GetBufferSize(&bufferFrames)) ||
+        !succeeded(m_client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&m_render))) ||
+        !succeeded(m_client->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&m_clock))) ||
+        !succeeded(m_clock->GetFrequency(&m_clockFrequency)) || m_clockFrequency == 0) {
+        closeDevice();
+        return false;
+    }
+    m_bufferFrames = bufferFrames;
+    m_deviceRate = rate;
+    std::lock_guard lock(m_mutex);
+    ++m_devicesOpened;
+    return true;
+}
+
+void WasapiSoundOutput::closeDevice()
+{
+    if (m_client)
+        m_client->Stop();
+    release(m_clock);
+    release(m_render);
+    release(m_client);
+    m_deviceRate = 0;
+    m_bufferFrames = 0;
+}
+
+// Decodes into the room the device has, or, without a device, as much as its time has played, atMost frames;
+// false when the device failed.
+bool WasapiSoundOutput::fill(int64_t atMost)
+{
+    int64_t written = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        written = m_writtenFrames;
+    }
+    const long rate = m_pcm->rate();
+    int64_t frames = 0;
+    if (m_silent) {
+        const int64_t played =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_silentSince).count() *
+            rate / 1000000;
+        const int64_t room =
+            std::min(atMost, std::max<int64_t>(0, rate - (written - std::min(written, played))));
+        m_scratch.resize(size_t(room) * TrackPcm::kFrameBytes);
+        frames = int64_t(m_pcm->read(m_scratch.data(), m_scratch.size()) / TrackPcm::kFrameBytes);
+    } else {
+        UINT32 padding = 0;
+        if (!succeeded(m_client->GetCurrentPadding(&padding)))
+            return false;
+        const auto room =
+            UINT32(std::min<int64_t>(atMost, m_bufferFrames - std::min(padding, m_bufferFrames)));
+        if (room == 0 || m_pcm->ended())
+            return true;
+        BYTE* data = nullptr;
+        if (!succeeded(m_render->GetBuffer(room, &data)))
+            return false;
+        frames = int64_t(m_pcm->read(data, size_t(room) * TrackPcm::kFrameBytes) / TrackPcm::kFrameBytes);
+        if (!succeeded(m_render->ReleaseBuffer(UINT32(frames), 0)))
+            return false;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_generation == m_playing)
+        m_writtenFrames = written + frames;
+    return true;
+}
+
+// Reads what the device has played of the track so far (its own clock); false when the device failed.
+bool WasapiSoundOutput::readClock()
+{
+    int64_t heard = 0;
+    if (m_silent) {
+        heard = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_silentSince).count() *
+                m_pcm->rate() / 1000000;
+    } else {
+        UINT64 position = 0;
+        if (!succeeded(m_clock->GetPosition(&position, nullptr)))
+            return false;
+        heard = int64_t(position * uint64_t(m_pcm->rate()) / m_clockFrequency);
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_generation != m_playing)
+        return true;
+    m_heardFrames = std::min(heard, m_writtenFrames);
+    m_heardAt = Clock::now();
+    m_running = true;
+    return true;
+}
+
+// Whether a call on the device succeeded; a device that went away is noted for the run loop.
+bool WasapiSoundOutput::succeeded(HRESULT result)
+{
+    if (m_failNextCall.exchange(false))
+        result = AUDCLNT_E_DEVICE_INVALIDATED;
+    if (result == AUDCLNT_E_DEVICE_INVALIDATED)
+        m_lost = true;
+    return SUCCEEDED(result);
+}
+
+void WasapiSoundOutput::setStart(uint64_t generation, long rate, int64_t startFrame)
+{
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation)
+        return;
+    m_rate = rate;
+    m_startMs = 0;
+    m_startFrame = startFrame;
+    m_heardFrames = 0;
+    m_writtenFrames = 0;
+    m_running = false;
+}
+
+// What has been heard of the track since its start, as the device's clock moves on from its last reading:
+// never more than was written. Under m_mutex.
+int64_t WasapiSoundOutput::heardFramesNow() const
+{
+    if (!m_running || m_rate <= 0)
+        return m_heardFrames;
+    const int64_t since =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_heardAt).count() * m_rate /
+        1000000;
+    return std::min(m_writtenFrames, m_heardFrames + since);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "media/SoundOutput.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TrackPcm;
+struct IAudioClient;
+struct IAudioClock;
+struct IAudioRenderClient;
+struct IMMDeviceEnumerator;
+struct IMMNotificationClient;
+
+// The sound output on Windows' own audio engine: WASAPI in shared mode on the default output device, the
+// track's format as it is (the engine converts it to its mix format). A render thread of its own, started at
+// the first play and registered with MMCSS as audio, decodes the track straight into the device's buffer: a
+// large buffer, filled on a timer from what the device has played, so that the thread wakes a few times a
+// second (the device's event would wake it every device period, 100 times a second). Pause, stop and a seek
+// stop the device and drop what it holds, so that they are heard at once; the position is the one heard, the
+// device's own clock. The output follows the default device: when Windows names another one, or the one in
+// use goes away, the output opens again on the default and goes on where the listener was.
+// Owned jointly by the player and the render thread, which may outlive the player.
+class WasapiSoundOutput : public SoundOutput, public std::enable_shared_from_this<WasapiSoundOutput>
+{
+public:
+    WasapiSoundOutput();
+    ~WasapiSoundOutput() override;
+
+    void play(std::shared_ptr<LoadedTrack> track, int64_t startMs) override;
+    void pause(std::shared_ptr<LoadedTrack> track) override;
+    void stop() override;
+    int positionMs() const override;
+    bool quit(std::chrono::milliseconds wait) override;
+
+    // Windows' notice of a change of default device, as the render thread registers it: a new default
+    // output for the console or multimedia role opens the output again there. nullptr until the thread runs.
+    IMMNotificationClient* deviceNotices() const;
+    // The next call on the device fails as on a device that went away (AUDCLNT_E_DEVICE_INVALIDATED).
+    void failNextDeviceCall();
+    // How many times the output has opened a device.
+    int devicesOpened() const;
+
+private:
+    enum class Request { None, Play, Stop };
+    using Clock = std::chrono::steady_clock;
+    class DeviceNotices;
+
+    void startThread();
+    void run();
+    void post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs);
+    void requestReopen();
+    Clock::time_point nextWake() const;
+    void start(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t generation);
+    void begin();
+    void keepPlaying();
+    void silence();
+    void reopenOnDefault();
+    bool openDevice(long rate);
+    void closeDevice();
+    bool fill(int64_t atMost = INT64_MAX);
+    bool readClock();
+    bool succeeded(long result);
+    void setStart(uint64_t generation, long rate, int64_t startFrame);
+    int64_t heardFramesNow() const;
+
+    // Calling thread only.
+    std::thread m_thread;
+    std::future<void> m_threadEnded;
+
+    // Shared, under m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    Request m_request = Request::None;
+    std::shared_ptr<LoadedTrack> m_requestTrack;
+    int64_t m_requestStart = 0;
+    bool m_quit = false;
+    bool m_reopen = false;
+    uint64_t m_generation = 0; // which play the position below belongs to
+    long m_rate = 0;           // 0 while nothing plays: the position is then m_startMs
+    int64_t m_startMs = 0;
+    int64_t m_startFrame = 0;
+    int64_t m_heardFrames = 0; // heard since the start, at m_heardAt
+    Clock::time_point m_heardAt;
+    int64_t m_writtenFrames = 0; // what the heard position cannot pass
+    bool m_running = false;      // the heard position moves on from m_heardAt
+    int m_devicesOpened = 0;
+
+    std::atomic<bool> m_failNextCall{false};
+    std::atomic<IMMNotificationClient*> m_notices{nullptr};
+
+    // Render thread only.
+    IMMDeviceEnumerator* m_devices = nullptr;
+    IAudioClient* m_client = nullptr;
+    IAudioRenderClient* m_render = nullptr;
+    IAudioClock* m_clock = nullptr;
+    long m_deviceRate = 0;
+    uint32_t m_bufferFrames = 0;
+    uint64_t m_clockFrequency = 0;
+    bool m_lost = false; // a call failed as on a device that went away
+    std::shared_ptr<LoadedTrack> m_track;
+    std::unique_ptr<TrackPcm> m_pcm;
+    uint64_t m_playing = 0; // the generation that sounds, 0 for none
+    // Without a device the thread keeps time alone: the track's frames "played" since m_silentSince.
+    bool m_silent = false;
+    Clock::time_point m_silentSince;
+    std::vector<unsigned char> m_scratch;
+};
