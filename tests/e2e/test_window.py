@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -188,11 +189,17 @@ class OpenDialogTest(PlayerOnDesktop):
         self.desktop.click_at(x + PlayerWindow.STRIP // 2, y + 200)
         self.desktop.screenshot("open-dialog-window-clicked")
 
+        # The dialog was active before the click: it must stay so for the whole while the window manager takes
+        # the click in (milliseconds), not merely be found so once.
         active = lambda: self.desktop.run(["xdotool", "getactivewindow"], check=False).strip()  # noqa: E731
-        wait_until(lambda: active() == str(dialog), 5, "the dialog to keep the focus")
-        stacking = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", self.desktop.prop("root",
-                                                                                     "_NET_CLIENT_LIST_STACKING"))]
-        self.assertGreater(stacking.index(dialog), stacking.index(player.id), "the dialog stays over the window")
+        stacking = lambda: [int(v, 16) for v in re.findall(  # noqa: E731
+            r"0x[0-9a-f]+", self.desktop.prop("root", "_NET_CLIENT_LIST_STACKING"))]
+        held = time.monotonic() + 1.5
+        while time.monotonic() < held:
+            self.assertEqual(active(), str(dialog), "the dialog keeps the focus after the click on the window")
+            order = stacking()
+            self.assertGreater(order.index(dialog), order.index(player.id), "the dialog stays over the window")
+            time.sleep(0.1)
         self.desktop.key("ctrl+a")
         self.desktop.type_text(track)
         self.desktop.key("Return")
