@@ -836,4 +836,8 @@ if __name__ == "__main__":
         PACKAGE_BUILD = os.path.abspath(sys.argv[i + 1])
         del sys.argv[i:i + 2]
     end_on_termination()
-    unittest.main(verbosity=2)
+    result = unittest.main(verbosity=2, exit=False).result
+    # A skip exits with 77, which ctest reports as a skip rather than a pass; so does a run of nothing.
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.skipped or not result.testsRun else 0)
