@@ -15,8 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, DesktopError, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
-                     wait_until)
+from desktop import (Desktop, DesktopError, Window, artifacts_dir, end_on_termination,  # noqa: E402
+                     program_from_argv, wait_until)
 from images import Image, ink, mean_difference  # noqa: E402
 from player import (CONTROLS, EXIT, OPEN, OUTER_HEIGHT, OUTER_WIDTH, TITLE, PlayerWindow, background,  # noqa: E402
                     make_tone_mp3)
@@ -95,6 +95,20 @@ class WindowGeometryTest(PlayerOnDesktop):
                 after = player.settled_frame()
                 self.assertEqual(after[2:], before[2:], f"after {how}")
                 self.assertNotIn("MAXIMIZED", player.window.prop("_NET_WM_STATE"))
+
+        with self.subTest("the same double click maximises a window that allows it"):
+            # The binding exists on this desktop (its own openbox configuration): the player's refusal counts.
+            other = self.desktop.spawn(["xmessage", "-geometry", "300x100+40+40", "a window that may be maximised"],
+                                       name="xmessage")
+            self.addCleanup(other.kill)
+            found = wait_until(lambda: self.desktop.run(["xdotool", "search", "--onlyvisible", "--class", "xmessage"],
+                                                        check=False).split(), 10, "the other window")
+            window = Window(self.desktop, int(found[0]))
+            wait_until(lambda: len(self.desktop.cardinals(window.id, "_NET_FRAME_EXTENTS")) == 4, 10,
+                       "the other window's frame")
+            x, y, _, _ = window.frame_geometry()
+            self.desktop.click_at(x + 60, y + window.frame_extents()[2] // 2, repeat=2)
+            wait_until(lambda: "MAXIMIZED" in window.prop("_NET_WM_STATE"), 5, "the other window to be maximised")
 
 
 class WindowDrawingTest(PlayerOnDesktop):
