@@ -93,6 +93,8 @@ void DesktopFilesTest::dropAppendsInOrder()
     const QString odd = p.file(QStringLiteral("a\"quote\"\nline.mp3"));
     const QString b = p.file(QStringLiteral("album/b.mp3"));
     const QString a = p.file(QStringLiteral("album/A.MP3"));
+    // In byte order every capital comes first: a sort that folds the case would put C.mp3 last.
+    p.file(QStringLiteral("album/C.mp3"));
     p.file(QStringLiteral("album/cover.jpg"));
 
     QPoint pos(250, 360);
@@ -107,8 +109,8 @@ void DesktopFilesTest::dropAppendsInOrder()
     QVERIFY(dropOn(p.window(), pos, uris));
 
     // Appended when the names have been looked up, away from the window's thread.
-    QTRY_COMPARE(p.listTexts(), QStringList({"1.first.mp3", "2.晴天 #1 100%.mp3", "3.A.MP3", "4.b.mp3",
-                                             "5.a\"quote\"\nline.mp3"}));
+    QTRY_COMPARE(p.listTexts(), QStringList({"1.first.mp3", "2.晴天 #1 100%.mp3", "3.A.MP3", "4.C.mp3",
+                                             "5.b.mp3", "6.a\"quote\"\nline.mp3"}));
     if (playing) {
         QCOMPARE(p.takeCalls(), QStringList());
         QCOMPARE(p.list().selection(), 0);

@@ -332,11 +332,16 @@ void TestMediaPlayer::stopOrPauseSilencesAndKeepsTheTrack()
     else
         player.stop();
     const int silencedAt = player.positionMs();
-    if (pause)
-        QVERIFY2(silencedAt >= 500 && silencedAt < 4000, qPrintable(QString::number(silencedAt)));
-    else
+    if (!pause)
         QCOMPARE(silencedAt, 0);
     sounded += capture.read();
+    if (pause) {
+        // The position where the sound stopped: past what the test had read, and no further than what the
+        // player wrote in all, since nothing is heard beyond it.
+        const qint64 writtenMs = sounded.size() / kFrameBytes * 1000 / decoded.rate;
+        QVERIFY2(silencedAt >= 500 && silencedAt <= writtenMs,
+                 qPrintable(QStringLiteral("paused at %1 ms, %2 ms written").arg(silencedAt).arg(writtenMs)));
+    }
     // What was already on its way may still come (the pipe holds 64 KiB), the rest of the track not.
     QVERIFY2(sounded.size() <= halfSecond + 65536 + 2 * 4608, qPrintable(QString::number(sounded.size())));
     QVERIFY(sounded == decoded.pcm.left(sounded.size()));
@@ -491,10 +496,18 @@ void TestMediaPlayer::withoutADeviceKeepsTimeAndRetriesAtNextPlay()
     clock.start();
     player.play(-1);
     QTRY_VERIFY(player.positionMs() > 300);
-    // Paced by the clock: the silent track cannot run ahead of the time that has passed.
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(player.positionMs() <= elapsed + 30,
-             qPrintable(QStringLiteral("%1 ms after %2 ms").arg(player.positionMs()).arg(elapsed)));
+    // Paced by the clock: the silent track cannot run ahead of the time that has passed, nor fall behind it.
+    const qint64 before = clock.elapsed();
+    const int position = player.positionMs();
+    const qint64 after = clock.elapsed();
+    QVERIFY2(position <= after + 30, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(position).arg(after)));
+    QVERIFY2(position >= before - 100, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(position).arg(before)));
+    // And over a stretch of the track, away from its start: a track played at the wrong speed shows there.
+    std::this_thread::sleep_for(800ms);
+    const qint64 later = clock.elapsed();
+    const int laterPosition = player.positionMs();
+    QVERIFY2(laterPosition - position >= later - after - 100,
+             qPrintable(QStringLiteral("%1 ms of the track in %2 ms").arg(laterPosition - position).arg(later - after)));
     player.stop();
     QCOMPARE(player.positionMs(), 0);
 

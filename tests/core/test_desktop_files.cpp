@@ -85,6 +85,8 @@ TEST_CASE("names handed over stand for files, folders for their MP3 files, the r
     const std::string folderB = t.file("album/b.mp3");
     const std::string folderUpper = t.file("album/A.MP3");
     const std::string folderC = t.file("album/c.Mp3");
+    // Byte order puts every capital first: a sort that folds the case would put D.mp3 last.
+    const std::string folderD = t.file("album/D.mp3");
     t.file("album/cover.jpg");
     t.file("album/disc 2/d.mp3");
     fs::create_directory(t.name("empty"));
@@ -102,11 +104,11 @@ TEST_CASE("names handed over stand for files, folders for their MP3 files, the r
         {"the same file twice", {a, a}, {a, a}, {}},
         {"a folder: its MP3 files by name, sub-folders left out",
          {t.name("album")},
-         {folderUpper, folderB, folderC},
+         {folderUpper, folderD, folderB, folderC},
          {}},
         {"a folder between files",
          {a, t.name("album"), chinese},
-         {a, folderUpper, folderB, folderC, chinese},
+         {a, folderUpper, folderD, folderB, folderC, chinese},
          {}},
         {"an empty folder stands for nothing", {t.name("empty")}, {}, {}},
         {"a folder named again adds nothing more",

@@ -27,6 +27,8 @@ import time
 
 from images import Image
 
+# The test desktop's own openbox configuration: the bindings the tests rely on, whatever the system's.
+OPENBOX_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "openbox-rc.xml")
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
 
@@ -391,7 +393,7 @@ class Desktop:
         raise DesktopError("found no free display number for Xvfb")
 
     def _start_window_manager(self):
-        proc = self.spawn(["openbox", "--sm-disable"], name="openbox")
+        proc = self.spawn(["openbox", "--sm-disable", "--config-file", OPENBOX_CONFIG], name="openbox")
 
         def managing():
             if proc.poll() is not None:
@@ -414,6 +416,15 @@ class Desktop:
             return self.selection_owner("_NET_SYSTEM_TRAY_S0") and self.tray_panel()
 
         wait_until(owned, 15, "trayer to own _NET_SYSTEM_TRAY_S0")
+        # A panel reserves its strip of the screen, as desktop panels do; trayer 1.1.8 sets no strut of its
+        # own, so the work area would be the whole screen and centring on it could not be told from centring
+        # on the screen.
+        panel = self.tray_panel()
+        strip = Window(self, panel).client_geometry()[3]
+        self.run(["xprop", "-id", str(panel), "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+                  f"0,0,0,{strip},0,0,0,0,0,0,0,{SCREEN_WIDTH - 1}"])
+        wait_until(lambda: self.work_area() == (0, 0, SCREEN_WIDTH, SCREEN_HEIGHT - strip), 10,
+                   f"the work area to leave the panel's {strip} pixels out")
 
     def _start_sound_server(self):
         env = self.base_env()

@@ -39,6 +39,8 @@ EXIT_BOUND_S = 0.5     # "退出" ends the process within this long of the click
 FROZEN_EXIT_BOUND_S = 1.0  # each way out ends the process within this long while the sound server is frozen
 EXIT_RUNS = 3
 NO_SOUND_SERVER = "no-such-sound-server"
+MPRIS_NAME = "org.mpris.MediaPlayer2.muqing_player"
+PACE_TOLERANCE_S = 0.15  # the media position over a stretch against the time passed, beyond the calls' length
 # What a teardown gone wrong leaves in the program's output.
 TEARDOWN_TROUBLE = re.compile(r"abort|assert|terminate called|QThread: Destroyed|segmentation|core dumped",
                               re.IGNORECASE)
@@ -90,6 +92,21 @@ class Player(AccessiblePlayer):
 
     def click_item(self, row):
         DESKTOP.click_at(*self.items()[row].centre())
+
+    def media_position(self):
+        """(the media player's own position in seconds, the monotonic moment it was read), asked over MPRIS
+        on the desktop's session bus; the moment is the middle of the call, whose length bounds the error."""
+        pid = self.program.pid
+        for name in (f"{MPRIS_NAME}.instance{pid}", MPRIS_NAME):
+            before = time.monotonic()
+            out = DESKTOP.run(["gdbus", "call", "--session", "--dest", name, "--object-path",
+                               "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Get",
+                               "org.mpris.MediaPlayer2.Player", "Position"], check=False)
+            after = time.monotonic()
+            found = re.search(r"int64 (-?\d+)", out)
+            if found:
+                return int(found.group(1)) / 1e6, (before + after) / 2, after - before
+        raise DesktopError(f"the player {pid} answers no MPRIS Position")
 
 
 class FaultTest(unittest.TestCase):
@@ -146,6 +163,16 @@ class FaultTest(unittest.TestCase):
         after = player.value()
         self.assertGreaterEqual(after - before, int(seconds) - 0.5,
                                 f"{when}: the slider read {before} and {seconds:g} s later {after}")
+
+    def assertPlaysInTime(self, player, when, seconds=2.0):
+        """The media player's own position moves on as the time passes (the slider counts by the timer
+        alone, whatever the track does)."""
+        first, at, took = player.media_position()
+        time.sleep(seconds)
+        last, later, took_later = player.media_position()
+        played, passed = last - first, later - at
+        self.assertLessEqual(abs(played - passed), PACE_TOLERANCE_S + (took + took_later) / 2,
+                             f"{when}: the track moved on {played:.3f} s in {passed:.3f} s")
 
     def assertFollows(self, player, row, clicked, length, what):
         """The selection moves to row about length - 1 s after the track was clicked at `clicked`."""
@@ -288,6 +315,7 @@ class FaultTest(unittest.TestCase):
         wait_until(lambda: player.value() >= 1, 3, "the slider to count without a sound server")
         self.assertEqual(player.maximum(), FIRST[1], "the slider's maximum is the track's length")
         self.assertCounts(player, "without a sound server")
+        self.assertPlaysInTime(player, "without a sound server")
         self.assertAnswers(player, "without a sound server")
         self.assertFollows(player, 1, clicked, FIRST[1], "the second track after the first, silently")
         self.assertEqual(player.maximum(), SECOND[1], "the slider's maximum follows the second track")

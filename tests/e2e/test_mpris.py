@@ -351,6 +351,27 @@ class MprisTest(user.UserTest):
             self.assertExitsWithZero(player, "退出")
             self.assertEqual(self.art_files(), [], "nothing of the player is left in the runtime folder")
 
+    def test_a_second_player_takes_a_name_of_its_own(self):
+        first = self.start_mpris_player()
+        second = self.start()  # no files to hand over: a window of its own
+        instance = f"{BUS_NAME}.instance{second.program.pid}"
+        wait_until(lambda: self.bus.name_has_owner(instance), 10, f"{instance} on the session bus")
+        bus = self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+
+        def owner(name):
+            return int(bus.GetConnectionUnixProcessID(name, dbus_interface="org.freedesktop.DBus"))
+
+        self.assertEqual(owner(BUS_NAME), first.program.pid, "the first player keeps the plain name")
+        self.assertEqual(owner(instance), second.program.pid, "the second player owns the name of its pid")
+        other = self.bus.get_object(instance, PATH)
+        self.assertEqual(other.Get(ROOT, "Identity", dbus_interface="org.freedesktop.DBus.Properties", timeout=10),
+                         "木青播放器")
+        other.get_dbus_method("Quit", ROOT)(timeout=10)
+        self.assertExitsWithZero(second, "Quit through the second player's own name")
+        wait_until(lambda: not self.bus.name_has_owner(instance), 5, "the second player's name to leave the bus")
+        self.assertEqual(owner(BUS_NAME), first.program.pid, "the first player still answers")
+        self.assertTrue(first.program.running())
+
     def test_the_sound_stream_carries_the_players_name_and_icon(self):
         player = self.start_mpris_player(TONES[0][0])
         player.click(player.items()[0])

@@ -1,5 +1,6 @@
-"""The player's window at the scales a desktop offers (QT_SCALE_FACTOR 1.25 to 2) under a real X server:
-the credit 标签1 shows what it shows at a scale of 1, scaled, and nothing of its hidden second line.
+"""The player's window at the scales a desktop offers (QT_SCALE_FACTOR 1.25 to 2) under a real X server: the
+client area and the list box are those of a scale of 1, scaled; the credit 标签1 shows what it shows at a scale
+of 1, scaled, and nothing of its hidden second line.
 
 Usage: test_scales.py /path/to/muqing-player [unittest options]
 """
@@ -12,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import Desktop, artifacts_dir, end_on_termination, program_from_argv  # noqa: E402
 from desktop import wait_until  # noqa: E402
-from player import CONTROLS, TITLE  # noqa: E402
+from player import CONTROLS, OUTER_HEIGHT, OUTER_WIDTH, TITLE  # noqa: E402
 
 BINARY = None
 SCALES = (1.25, 1.5, 1.75, 2)
@@ -45,23 +46,75 @@ class CreditAtScalesTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.desktop.close()
 
+    shown = {}
+    frames = {}
+
+    def window_at(self, scale):
+        """(x, y, width, height) of the client area at the given scale, in device pixels, and the screen."""
+        if scale not in self.shown:
+            program = self.desktop.start_program(BINARY, name=f"player-{scale}",
+                                                 extra_env={"QT_SCALE_FACTOR": str(scale)})
+            try:
+                window = self.desktop.find_window(program, TITLE)
+                seen = []
+
+                def settled():
+                    seen.append(window.client_geometry())
+                    return seen[-1] if len(seen) >= 4 and len(set(seen[-4:])) == 1 else None
+
+                geometry = wait_until(settled, 10, "the window to settle", interval=0.1)
+                self.frames[scale] = window.frame_geometry()
+                self.shown[scale] = (geometry, self.desktop.capture())
+                self.desktop.screenshot(f"window-at-scale-{scale}")
+            finally:
+                program.stop()
+        return self.shown[scale]
+
+    def list_box_at(self, scale):
+        """(left, bottom, width) of the list box's white inside, relative to the client area: its bottom is
+        the lowest row that runs white across its columns, its left and width those of the white run across
+        a row above that bottom."""
+        (x, y, width, height), screen = self.window_at(scale)
+        list_left, _, list_width, list_height = CONTROLS["列表框1"]
+        columns = range(x + round(list_left * scale) + 4, x + round((list_left + list_width) * scale) - 4)
+
+        def white(col, row):
+            return min(screen.pixel(col, row)) >= 245
+
+        bottom = next((row for row in range(min(y + height, screen.height) - 1, y, -1)
+                       if sum(1 for col in columns if white(col, row)) > len(columns) * 0.8), None)
+        self.assertIsNotNone(bottom, f"no list box found at scale {scale}")
+        row = bottom - round(list_height * scale / 4)  # below any item's text
+        centre = (columns.start + columns.stop) // 2
+        left, right = centre, centre
+        while left > x and white(left - 1, row):
+            left -= 1
+        while right < x + width - 1 and white(right + 1, row):
+            right += 1
+        return left - x, bottom - y, right + 1 - left
+
+    def test_the_window_and_its_list_box_scale_as_a_whole(self):
+        self.window_at(1)
+        plain_left, plain_bottom, plain_list_width = self.list_box_at(1)
+        for scale in SCALES:
+            with self.subTest(scale=scale):
+                self.window_at(scale)
+                # The window of scale 1 scaled as a whole, the window manager's frame (which no scale touches)
+                # included, give or take the rounding of the frame's margins to whole pixels of the scale.
+                _, _, width, height = self.frames[scale]
+                self.assertLessEqual(abs(width - OUTER_WIDTH * scale), 1 + scale,
+                                     f"the frame is {width} wide at scale {scale}")
+                self.assertLessEqual(abs(height - OUTER_HEIGHT * scale), 1 + scale,
+                                     f"the frame is {height} high at scale {scale}")
+                left, bottom, list_width = self.list_box_at(scale)
+                for name, value, plain in (("left", left, plain_left), ("bottom", bottom, plain_bottom),
+                                           ("width", list_width, plain_list_width)):
+                    self.assertLessEqual(abs(value - plain * scale), 1 + scale,
+                                         f"the list box's {name} at scale {scale} is {value}, at scale 1 {plain}")
+
     def credit_at(self, scale):
         """The credit's rectangle as the screen shows it at the given scale, in device pixels."""
-        program = self.desktop.start_program(BINARY, name=f"player-{scale}",
-                                             extra_env={"QT_SCALE_FACTOR": str(scale)})
-        try:
-            window = self.desktop.find_window(program, TITLE)
-            seen = []
-
-            def settled():
-                seen.append(window.client_geometry())
-                return seen[-1] if len(seen) >= 4 and len(set(seen[-4:])) == 1 else None
-
-            x, y, width, height = wait_until(settled, 10, "the window to settle", interval=0.1)
-            screen = self.desktop.capture()
-            self.desktop.screenshot(f"credit-at-scale-{scale}")
-        finally:
-            program.stop()
+        (x, y, width, height), screen = self.window_at(scale)
         left, top, label_width, label_height = CONTROLS["标签1"]
         list_left, list_top, list_width, list_height = CONTROLS["列表框1"]
         # The menu bar's height does not follow the scale exactly: the credit is found from the list box above

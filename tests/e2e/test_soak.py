@@ -33,7 +33,9 @@ SEED = int(os.environ.get("MUQING_SOAK_SEED", "1212"))
 TONES = [(1, 330), (2, 440), (1, 550), (3, 660), (1, 770), (2, 880), (1, 990), (1, 1100)]
 # A stream that starts this long after the test's last action started it by itself.
 SETTLE_S = 1.5
-# No stream started for this long while nothing stops the player: the user clicks the first item.
+# No stream started for this long while the list held items: the player stopped moving on. The longest
+# track is 3 s and two unplayable files are left at the first tick each, so a working player never waits
+# that long.
 STALL_S = 10.0
 RSS_GROWTH_LIMIT_KB = 2048
 LIVENESS_EVERY_S = 30.0
@@ -68,6 +70,12 @@ class SinkInputWatch:
         self._proc.stdout.close()
 
 
+def starts_left_alone(starts, actions):
+    """The stream starts that fell while the test had left the player alone (none of its (start, end)
+    actions, nor SETTLE_S after one, was under way): the player moved on by itself."""
+    return [t for t in starts if not any(a - 0.2 <= t <= b + SETTLE_S for a, b in actions)]
+
+
 class SoakTest(unittest.TestCase):
 
     def setUp(self):
@@ -92,6 +100,7 @@ class SoakTest(unittest.TestCase):
         self.rng = random.Random(SEED)
         self.actions = []  # (start, end) of every action of the test, monotonic seconds
         self.entries = 0  # how many items the list holds, as far as the test's actions tell
+        self.emptied = []  # (start, end) of every moment the test's own clear left the list empty
         self.rss = []  # (monotonic time, VmRSS in kB), sampled while the test does nothing
         self.counts = {}
 
@@ -107,8 +116,7 @@ class SoakTest(unittest.TestCase):
 
     def auto_starts(self):
         """Streams that began while the test had left the player alone: the player moved on by itself."""
-        own = self.actions
-        return [t for t in self.watch.starts() if not any(a - 0.2 <= t <= b + SETTLE_S for a, b in own)]
+        return starts_left_alone(self.watch.starts(), self.actions)
 
     def assertAnswers(self):
         """The event loop runs: a click on the menu title "帮助" opens its menu, Escape closes it."""
@@ -156,10 +164,14 @@ class SoakTest(unittest.TestCase):
         self.entries = max(0, self.entries - 1)
 
     def clear_and_readd(self):
+        cleared = time.monotonic()
         self.player.click_control("按钮7")
         self.entries = 0
-        time.sleep(self.rng.uniform(0.2, 2.0))
-        self.add_some(self.rng.randint(3, 6))
+        try:
+            time.sleep(self.rng.uniform(0.2, 2.0))
+            self.add_some(self.rng.randint(3, 6))
+        finally:
+            self.emptied.append((cleared, time.monotonic()))
         self.click_first_item()
 
     def seek(self):
@@ -196,12 +208,15 @@ class SoakTest(unittest.TestCase):
             time.sleep(0.5)
             starts = self.watch.starts()
             last = max([starts[-1] if starts else 0.0] + [b for _, b in self.actions])
-            if time.monotonic() - last > STALL_S:
-                # Nothing started for a while and nothing stopped it: the list or the selection ran out (a
-                # delete, a clear). The user starts the list again.
-                if self.entries < 5:
-                    self.act("re-add", lambda: self.add_some(self.rng.randint(2, 5)))
-                self.act("restart after a stall", self.click_first_item)
+            now = time.monotonic()
+            if now - last > STALL_S:
+                # While the list holds items the player moves on for ever; only a track that ended while the
+                # test's own clear had emptied the list may leave it stopped. Then the user starts it again.
+                since = starts[-1] if starts else 0.0
+                if not any(end >= since for _, end in self.emptied):
+                    self.fail(f"the player stopped moving on: no track started for {now - last:.1f} s while "
+                              f"the list held items (actions: {self.counts})")
+                self.act("restart after the list was cleared", self.click_first_item)
                 return
 
     def test_plays_on_through_random_use_without_dying_or_growing(self):

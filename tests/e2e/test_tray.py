@@ -70,9 +70,11 @@ class TrayTest(unittest.TestCase):
 class HideAndRestoreTest(TrayTest):
 
     def test_centred_on_the_work_area_with_the_panel_running(self):
-        # trayer 1.1.8 reserves no strut here, so the work area is still the whole screen.
+        # The panel reserves its strip at the bottom (the test desktop sets its strut): the work area is not
+        # the screen, and a window centred on the screen would sit a half strip too low.
         x, y, width, height = self.player.frame
         area = self.desktop.work_area()
+        self.assertLess(area[3], 800, "the panel's strip is left out of the work area")
         self.assertAlmostEqual(x, area[0] + (area[2] - width) / 2, delta=1)
         self.assertAlmostEqual(y, area[1] + (area[3] - height) / 2, delta=1)
 

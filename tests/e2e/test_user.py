@@ -741,6 +741,41 @@ class AccessibilityTest(UserTest):
         self.assertEqual(player.slider.value(), (1.0, 1.0, 10.0))
 
 
+def packages_of_mapped_files(pid):
+    """The Debian packages that own the files a running process has mapped: its libraries, the plugins and
+    sound output modules it loaded, the fonts it reads."""
+    with open(f"/proc/{pid}/maps") as f:
+        files = sorted({line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6
+                        and line.split(None, 5)[5].startswith("/")})
+    r = subprocess.run(["dpkg-query", "-S", *files], capture_output=True, text=True)
+    owners = {}
+    for line in r.stdout.splitlines():
+        packages, _, path = line.partition(": ")
+        for package in packages.split(", "):
+            owners.setdefault(package.split(":")[0], path)
+    return owners
+
+
+# Libraries that another library loads only when they are there (libX11 looks for libXcursor for cursor
+# themes): the player works without them, so its Depends need not pull them in.
+LOADED_WHEN_PRESENT = {"libxcursor1", "libxrender1"}
+
+
+def essential(package):
+    r = subprocess.run(["dpkg-query", "-W", "-f=${Essential}", package], capture_output=True, text=True)
+    return r.stdout.strip() == "yes"
+
+
+def dependency_closure(depends):
+    """Every package that installing the given Depends field pulls in (each alternative followed)."""
+    names = [re.match(r"\s*([a-z0-9][a-z0-9+.-]*)", alternative).group(1)
+             for clause in depends.split(",") for alternative in clause.split("|")]
+    r = subprocess.run(["apt-cache", "depends", "--recurse", "--no-recommends", "--no-suggests", "--no-conflicts",
+                        "--no-breaks", "--no-replaces", "--no-enhances", *names],
+                       capture_output=True, text=True, check=True)
+    return {line.strip().split(":")[0] for line in r.stdout.splitlines() if line and not line.startswith(" ")}
+
+
 class InstalledPackageTest(UserTest):
     """The .deb built from this tree, installed with apt-get, tried and removed again."""
 
@@ -807,6 +842,16 @@ class InstalledPackageTest(UserTest):
         player.click(player.items()[0])
         Listener.wait_for(TRACKS[2][1], what="the installed player's first track")
         self.assertSounds(TRACKS[2][1], 1.0, "the installed player plays on")
+
+        # On this machine everything is installed already, so apt-get's success proves nothing of the
+        # Depends: every package whose files the playing player has mapped (libraries, Qt's platform plugin,
+        # the sound output's modules, the CJK font) must be pulled in by the Depends on a machine without it.
+        depends = re.search(r"^Depends: (.*)$", fields, re.MULTILINE).group(1)
+        pulled = dependency_closure(depends)
+        used = packages_of_mapped_files(player.program.pid)
+        unpulled = {package: path for package, path in used.items()
+                    if package not in pulled | LOADED_WHEN_PRESENT | {"muqing-player"} and not essential(package)}
+        self.assertEqual(unpulled, {}, f"packages the player uses that its Depends ({depends}) do not pull in")
         player.press("退出")
         self.assertExitsWithZero(player, "退出 in the installed player")
 
@@ -836,4 +881,8 @@ if __name__ == "__main__":
         PACKAGE_BUILD = os.path.abspath(sys.argv[i + 1])
         del sys.argv[i:i + 2]
     end_on_termination()
-    unittest.main(verbosity=2)
+    result = unittest.main(verbosity=2, exit=False).result
+    # A skip exits with 77, which ctest reports as a skip rather than a pass; so does a run of nothing.
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.skipped or not result.testsRun else 0)

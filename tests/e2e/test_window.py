@@ -10,12 +10,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (Desktop, DesktopError, artifacts_dir, end_on_termination, program_from_argv,  # noqa: E402
-                     wait_until)
+from desktop import (Desktop, DesktopError, Window, artifacts_dir, end_on_termination,  # noqa: E402
+                     program_from_argv, wait_until)
 from images import Image, ink, mean_difference  # noqa: E402
 from player import (CONTROLS, EXIT, OPEN, OUTER_HEIGHT, OUTER_WIDTH, TITLE, PlayerWindow, background,  # noqa: E402
                     make_tone_mp3)
@@ -94,6 +95,20 @@ class WindowGeometryTest(PlayerOnDesktop):
                 after = player.settled_frame()
                 self.assertEqual(after[2:], before[2:], f"after {how}")
                 self.assertNotIn("MAXIMIZED", player.window.prop("_NET_WM_STATE"))
+
+        with self.subTest("the same double click maximises a window that allows it"):
+            # The binding exists on this desktop (its own openbox configuration): the player's refusal counts.
+            other = self.desktop.spawn(["xmessage", "-geometry", "300x100+40+40", "a window that may be maximised"],
+                                       name="xmessage")
+            self.addCleanup(other.kill)
+            found = wait_until(lambda: self.desktop.run(["xdotool", "search", "--onlyvisible", "--class", "xmessage"],
+                                                        check=False).split(), 10, "the other window")
+            window = Window(self.desktop, int(found[0]))
+            wait_until(lambda: len(self.desktop.cardinals(window.id, "_NET_FRAME_EXTENTS")) == 4, 10,
+                       "the other window's frame")
+            x, y, _, _ = window.frame_geometry()
+            self.desktop.click_at(x + 60, y + window.frame_extents()[2] // 2, repeat=2)
+            wait_until(lambda: "MAXIMIZED" in window.prop("_NET_WM_STATE"), 5, "the other window to be maximised")
 
 
 class WindowDrawingTest(PlayerOnDesktop):
@@ -188,11 +203,17 @@ class OpenDialogTest(PlayerOnDesktop):
         self.desktop.click_at(x + PlayerWindow.STRIP // 2, y + 200)
         self.desktop.screenshot("open-dialog-window-clicked")
 
+        # The dialog was active before the click: it must stay so for the whole while the window manager takes
+        # the click in (milliseconds), not merely be found so once.
         active = lambda: self.desktop.run(["xdotool", "getactivewindow"], check=False).strip()  # noqa: E731
-        wait_until(lambda: active() == str(dialog), 5, "the dialog to keep the focus")
-        stacking = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", self.desktop.prop("root",
-                                                                                     "_NET_CLIENT_LIST_STACKING"))]
-        self.assertGreater(stacking.index(dialog), stacking.index(player.id), "the dialog stays over the window")
+        stacking = lambda: [int(v, 16) for v in re.findall(  # noqa: E731
+            r"0x[0-9a-f]+", self.desktop.prop("root", "_NET_CLIENT_LIST_STACKING"))]
+        held = time.monotonic() + 1.5
+        while time.monotonic() < held:
+            self.assertEqual(active(), str(dialog), "the dialog keeps the focus after the click on the window")
+            order = stacking()
+            self.assertGreater(order.index(dialog), order.index(player.id), "the dialog stays over the window")
+            time.sleep(0.1)
         self.desktop.key("ctrl+a")
         self.desktop.type_text(track)
         self.desktop.key("Return")

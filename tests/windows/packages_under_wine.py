@@ -1,4 +1,6 @@
-"""The Windows packages: the portable zip holds one folder with the player's .exe and its licence; the installer,
+"""The Windows packages: the portable zip holds one folder with the player's .exe and its licence, and the .exe
+run from it (a track played, then the window closed) writes nothing: no registry key or value of the user or
+the machine, no file in the prefix or beside itself; the installer,
 run silently under Wine, puts the .exe, the licence, a Start menu shortcut, an uninstall entry and the
 player's "Open with" keys for .mp3 in place without touching .mp3's default program or another program's
 "Open with" entry, and its uninstaller takes every one of them away again, and nothing else.
@@ -13,11 +15,19 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from desktop import Desktop, DesktopError, wait_until  # noqa: E402
 PRODUCT = "木青播放器"
+TITLE = "木青播放器V1.1"
+# Where Wine records the machine's devices at a program's start, as system.reg spells them: the display
+# driver its X screen, the audio driver the sound devices it finds and their state.
+WINE_DEVICE_KEYS = (r"[System\\CurrentControlSet", r"[Software\\Microsoft\\Windows\\CurrentVersion\\MMDevices")
 UNINSTALL_KEY = r"[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MuqingPlayer]"
 TARGET = "muqing-install-test"  # C:\muqing-install-test
 # Keys of the machine as system.reg spells them (backslashes doubled).
@@ -29,8 +39,58 @@ OPEN_COMMAND = r'@="\"C:\\muqing-install-test\\muqing-player.exe\" \"%1\""'
 OTHER = "OtherPlayer.mp3"
 
 
+def prefix_state(prefix, beside):
+    """What a run could write: the registry's values, key by key (but Wine's own records of the machine's
+    devices), and the files in the prefix outside Wine's own windows folder and in the folder beside the
+    program."""
+    values = set()
+    for name in ("system.reg", "user.reg", "userdef.reg"):
+        with open(os.path.join(prefix, name), encoding="utf-8", errors="replace") as f:
+            key = None
+            for line in f:
+                line = line.rstrip("\n")
+                if line.startswith("["):
+                    key = re.sub(r"\] \d+$", "]", line)  # the key's time of writing is Wine's
+                elif line and not line.startswith("#") and not (key or "").startswith(WINE_DEVICE_KEYS):
+                    values.add((name, key, line))
+    files = set()
+    for top in (os.path.join(prefix, "drive_c"), beside):
+        for folder, _, names in os.walk(top):
+            if not folder.startswith(os.path.join(prefix, "drive_c", "windows")):
+                files.update(os.path.join(folder, n) for n in names)
+    return values, files
+
+
+def portable_run(exe, track, env, check):
+    """The .exe from the zip started with a track, which plays, then closed by the window manager's Alt+F4:
+    it must write nothing anywhere."""
+    prefix = env["WINEPREFIX"]
+    before = prefix_state(prefix, os.path.dirname(exe))
+    with Desktop(name="wine-portable") as desktop:
+        run_env = dict(desktop.base_env(), **{k: v for k, v in env.items() if k.startswith("WINE")})
+        player = subprocess.Popen(["wine", exe, "Z:" + track.replace("/", "\\")], env=run_env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            window = wait_until(lambda: desktop.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
+                                                    check=False, env=run_env).split(), 120, "the player's window")
+            time.sleep(2)  # the track plays
+            desktop.run(["xdotool", "windowactivate", "--sync", window[0]], env=run_env)
+            desktop.key("alt+F4")
+            check(player.wait(timeout=30) == 0, "the portable player ends with exit code 0")
+        except (DesktopError, subprocess.TimeoutExpired) as error:
+            check(False, f"the portable player's run: {error}")
+            player.kill()
+    subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+    after = prefix_state(prefix, os.path.dirname(exe))
+    # Files that went are left alone: the uninstaller of an earlier run deletes its copy in Temp late.
+    written = sorted(after[0] - before[0]) + sorted(after[1] - before[1])
+    removed = sorted(before[0] - after[0])
+    check(not written and not removed, f"the portable player wrote nothing: written {written}, removed {removed}")
+
+
 def main():
-    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "wine", "wine64"], check=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "wine", "wine64", "xvfb", "openbox", "xdotool",
+                    "x11-utils"], check=True)
     program, package, installer = (os.path.realpath(p) for p in sys.argv[1:4])
     failures = []
 
@@ -86,6 +146,12 @@ def main():
             if not os.path.exists(os.path.join(prefix, "system.reg")):
                 subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+
+            with tempfile.TemporaryDirectory() as unpacked:
+                with zipfile.ZipFile(package) as archive:
+                    archive.extractall(unpacked)
+                portable_run(os.path.join(unpacked, folder, "muqing-player.exe"),
+                             os.path.join(ROOT, "tests", "fixtures", "cbr-440hz.mp3"), env, check)
 
             wine("reg", "add", r"HKLM\Software\Classes\.mp3", "/ve", "/d", OTHER, "/f")
             wine("reg", "add", r"HKLM\Software\Classes\.mp3\OpenWithProgids", "/v", OTHER, "/d", "", "/f")

@@ -252,7 +252,13 @@ def media_keys(desktop, recorder, player, check):
           f"paused: the slider holds its second ({held['position']} -> {state['position']}) and is disabled")
     second = held["position"]
     player.send_media_command("shellhook", APPCOMMAND_MEDIA_PLAY_PAUSE)
-    heard(LADDER[max(1, second - 2):second + 1], f"the shell's play/pause resumes near second {second}")
+    # The first clean tone after the resume tells where it sounds from: any later window would also find
+    # the held second in a resume from the ladder's beginning.
+    at = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) is not None, 5,
+                                  "the first tone after the resume")
+    first = clean_tone(recorder.samples(at - 1, at - 1 + int(WINDOW_S * SAMPLE_RATE)), TONES, LOUD) if at else None
+    check(first in LADDER[max(1, second - 2):second + 1],
+          f"the shell's play/pause resumes near second {second}: first heard {first} Hz")
     check(player.probe()["enabled"][ID_SLIDER1_POSITION], "the resume enables the slider")
 
     # To the list box that has the focus: it passes the command to the window, which acts once (twice

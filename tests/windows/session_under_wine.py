@@ -1,7 +1,7 @@
 """The player's .exe under Wine in the ways a Windows PC ends or reaches it, on a private desktop (Xvfb, openbox,
 trayer, PulseAudio with a null sink):
 - a sound device that hangs: with the sound server frozen (SIGSTOP) while a track plays, "退出" ends the process
-  within 1 s, exit code 0, twice;
+  within 1 s, exit code 0, ten times (a crash in half of the exits would pass unseen once in 1,024 runs);
 - the end of the session: WM_QUERYENDSESSION is answered at once with TRUE, and WM_ENDSESSION ends the process
   (hidden in the tray at the time: its icon goes too), exit code 0;
 - the tray by keyboard: Enter on the icon (NIN_KEYSELECT, twice, as Explorer sends it, in the version-4 layout)
@@ -24,9 +24,10 @@ sys.path.insert(0, HERE)
 
 from desktop import Desktop, DesktopError, wait_until  # noqa: E402
 from player_under_wine import (ID_BUTTON1_EXIT, ID_BUTTON5_TRAY, ID_LISTBOX1_PLAYLIST, TITLE, Checks,  # noqa: E402
-                               WinePlayer, add_through_dialog, settled_frame, test_arguments)
+                               WinePlayer, add_through_dialog, settled_frame, test_arguments, windows_path)
 
 NIN_KEYSELECT = 0x401
+HUNG_EXITS = 10
 
 
 def probe_command(player, *arguments):
@@ -37,8 +38,8 @@ def probe_command(player, *arguments):
     return dict((line.split(" ", 1)[0], line.split(" ")[1:]) for line in r.stdout.splitlines())
 
 
-def start(desktop, program, probe, prefix):
-    player = WinePlayer(desktop, program, probe, prefix)
+def start(desktop, program, probe, prefix, args=()):
+    player = WinePlayer(desktop, program, probe, prefix, args=args)
     window = wait_until(player.x_window, 120, f"a window titled {TITLE!r}")
     settled_frame(window)
     pids = desktop.cardinals(hex(window.id), "_NET_WM_PID")
@@ -56,12 +57,17 @@ def gone(pid):
         return True
 
 
-def hung_device_exit(desktop, program, probe, prefix, track, check):
-    player, window, pid = start(desktop, program, probe, prefix)
-    add_through_dialog(desktop, player, track)
-    wait_until(lambda: player.probe()["count"] == 1, 20, "the list to hold the track")
-    state = player.probe()
-    player.click_control(ID_LISTBOX1_PLAYLIST, dx=30, dy=2 + state["item_height"] // 2)
+def hung_device_exit(desktop, program, probe, prefix, track, check, through_dialog):
+    """The track played (added through the open dialog and clicked, or named on the command line, which
+    plays it at once), the sound server frozen, then 退出."""
+    if through_dialog:
+        player, window, pid = start(desktop, program, probe, prefix)
+        add_through_dialog(desktop, player, track)
+        wait_until(lambda: player.probe()["count"] == 1, 20, "the list to hold the track")
+        state = player.probe()
+        player.click_control(ID_LISTBOX1_PLAYLIST, dx=30, dy=2 + state["item_height"] // 2)
+    else:
+        player, window, pid = start(desktop, program, probe, prefix, args=(windows_path(track),))
     wait_until(lambda: player.probe()["position"] >= 2, 10, "the slider to count the playing track")
     desktop.freeze_sound_server()
     try:
@@ -93,10 +99,11 @@ def main():
     shutil.copy(os.path.join(ROOT, "tests", "fixtures", "cbr-440hz.mp3"), track)
     try:
         with Desktop(tray=True, sound=True, name="wine-session") as desktop:
-            # A hung sound device: the server frozen while the track plays, then 退出. Twice, as the crash that
-            # Wine's own way of ending a process met here came in about half of the exits.
-            for _ in range(2):
-                hung_device_exit(desktop, program, probe, prefix, track, check)
+            # A hung sound device: the server frozen while the track plays, then 退出. The crash that Wine's own
+            # way of ending a process met here came in about half of the exits: HUNG_EXITS runs let a return
+            # of it pass unseen once in 2^HUNG_EXITS. After the first the track comes on the command line.
+            for run in range(HUNG_EXITS):
+                hung_device_exit(desktop, program, probe, prefix, track, check, through_dialog=run == 0)
 
             # The end of the session, hidden in the tray at the time.
             player, window, pid = start(desktop, program, probe, prefix)

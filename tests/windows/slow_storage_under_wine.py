@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,6 +58,20 @@ def readers(path):
     return count
 
 
+class OutputMoment(threading.Thread):
+    """Waits for a process's whole output; keeps it and the monotonic moment it ended."""
+
+    def __init__(self, proc):
+        super().__init__(daemon=True)
+        self.proc, self.output, self.moment = proc, "", float("inf")
+        self.start()
+
+    def run(self):
+        self.output = self.proc.stdout.read()
+        self.moment = time.monotonic()
+        self.proc.wait()
+
+
 def main():
     program, probe, prefix = test_arguments()
     check = Checks()
@@ -86,6 +101,12 @@ def main():
             start = recorder.frames()
             clicked = time.monotonic()
             desktop.click_at(left + width // 2, top + state["item_height"] // 2)
+            # The moment the exact length turns up (the probe prints it at once) and the moment the probing
+            # ends: the reading must have ended while the window was asked, or its answers prove nothing.
+            exact_at = OutputMoment(subprocess.Popen(
+                ["wine", probe, "maximum", str(HOUR_SECONDS), "40"], env=player.probe_env, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, text=True))
+            probed_until = OutputMoment(answers)
             heard = recorder.wait_for_window(0.1, lambda w: clean_tone(w, [TONE], 1000) == TONE, 5, "the sound")
             check(heard is not None, f"{TONE} Hz heard within 5 s of the click")
             if heard is not None:
@@ -93,9 +114,15 @@ def main():
             estimate = player.probe()["maximum"]
             check(estimate < HOUR_SECONDS, f"the slider shows the estimate {estimate} while the file is read")
             check(readers(hour) >= 2, f"the measurement and the sound read the file ({readers(hour)})")
-            wait_until(lambda: player.probe()["maximum"] == HOUR_SECONDS, 40, "the exact length on the slider")
-            exact = time.monotonic() - clicked
-            out, _ = answers.communicate(timeout=60)
+            exact_at.join(60)
+            check(exact_at.output.strip() == f"maximum {HOUR_SECONDS}",
+                  f"the exact length on the slider within 40 s: {exact_at.output!r}")
+            exact = exact_at.moment - clicked
+            probed_until.join(60)
+            check(exact_at.moment < probed_until.moment,
+                  f"the reading ended while the window was probed: the exact length came {exact:.2f} s after the "
+                  f"click, the probing ended {probed_until.moment - clicked:.2f} s after it")
+            out = probed_until.output
             words = out.split()
             check(len(words) == 4 and words[0] == "answers", f"the probe's answers: {out!r}")
             if len(words) == 4:

@@ -29,7 +29,7 @@ from player import make_tone_mp3  # noqa: E402
 from player_under_wine import (ID_BUTTON1_EXIT, ID_BUTTON2_PLAY, ID_BUTTON4_STOP, ID_LISTBOX1_PLAYLIST,  # noqa: E402
                                ID_SLIDER1_POSITION, WinePlayer, add_through_dialog)
 from session_under_wine import gone, start  # noqa: E402
-from test_soak import SinkInputWatch  # noqa: E402
+from test_soak import SinkInputWatch, starts_left_alone  # noqa: E402
 
 SECONDS = float(os.environ.get("MUQING_SOAK_SECONDS", "150"))
 SEED = int(os.environ.get("MUQING_SOAK_SEED", "1212"))
@@ -56,6 +56,7 @@ class Soak:
         self.rng = random.Random(SEED)
         self.entries = 0
         self.counts = {}
+        self.actions = []  # (start, end) of every action of the test, monotonic seconds
         self.memory = []  # (Private_Dirty, Private_Clean) in kB, sampled while the test leaves the player alone
 
     def alive(self, when):
@@ -63,7 +64,11 @@ class Soak:
             raise DesktopError(f"the player died {when}")
 
     def act(self, name, work):
-        work()
+        start = time.monotonic()
+        try:
+            work()
+        finally:
+            self.actions.append((start, time.monotonic()))
         self.counts[name] = self.counts.get(name, 0) + 1
         self.alive(f"after {name}")
 
@@ -149,7 +154,7 @@ def main():
                 soak.act("clear and add", soak.clear_and_add)
                 soak.wait_quietly(4)
                 soak.memory.clear()
-                streams = len(watch.starts())
+                since = time.monotonic()
 
                 end = time.monotonic() + SECONDS
                 while time.monotonic() < end:
@@ -157,19 +162,21 @@ def main():
                     soak.random_action()
                     # The window answers: the probe's messages come back.
                     soak.act("probe", player.probe)
-                streams = len(watch.starts()) - streams
+                # Only the streams the player started by itself count: those of the test's own clicks show
+                # nothing of its moving on.
+                streams = len([t for t in starts_left_alone(watch.starts(), soak.actions) if t >= since])
 
                 # The median of the first fifth of the samples against that of the last fifth.
                 fifth = max(1, len(soak.memory) // 5)
                 first, last = (statistics.median(d for d, _ in part) for part in (soak.memory[:fifth], soak.memory[-fifth:]))
                 clean = [statistics.median(c for _, c in part) for part in (soak.memory[:fifth], soak.memory[-fifth:])]
-                print(f"soak under Wine: {SECONDS:.0f} s, {streams} sound streams started, {len(soak.memory)} "
+                print(f"soak under Wine: {SECONDS:.0f} s, {streams} tracks started by the player itself, {len(soak.memory)} "
                       f"memory samples, Private_Dirty {first:.0f} kB -> {last:.0f} kB (peak "
                       f"{max(d for d, _ in soak.memory)} kB), Private_Clean {clean[0]:.0f} kB -> {clean[1]:.0f} kB, "
                       f"actions {soak.counts}", flush=True)
                 failures = []
                 if streams < 10:
-                    failures.append(f"only {streams} sound streams started: the player hardly played")
+                    failures.append(f"the player moved on by itself only {streams} times: it hardly played on")
                 if last - first > PRIVATE_GROWTH_LIMIT_KB:
                     failures.append(f"private memory grew from {first:.0f} kB to {last:.0f} kB")
                 player.click_control(ID_BUTTON1_EXIT)

@@ -161,6 +161,8 @@ TEST_CASE("files dropped on the window are appended in the order of the drop")
     const std::string chinese = f.file(L"晴天.mp3");
     f.file(L"专辑\\b.mp3");
     f.file(L"专辑\\A.MP3");
+    // In byte order every capital comes first: a sort that folds the case would put C.mp3 last.
+    f.file(L"专辑\\C.mp3");
     f.file(L"专辑\\cover.jpg");
     Player p;
     DropFilesReceiver receiver(p.window.handle(), p.app.desktopFiles());
@@ -186,7 +188,7 @@ TEST_CASE("files dropped on the window are appended in the order of the drop")
         CHECK(p.media.takeCalls().empty());
         CHECK(p.window.playlistBox().selection() == -1);
     }
-    CHECK(p.items() == Names{"1.first.mp3", "2.晴天.mp3", "3.A.MP3", "4.b.mp3"});
+    CHECK(p.items() == Names{"1.first.mp3", "2.晴天.mp3", "3.A.MP3", "4.C.mp3", "5.b.mp3"});
 }
 
 TEST_CASE("a hand-over sent to the window appends its files, plays the first and brings the window back")
