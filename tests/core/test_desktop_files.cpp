@@ -113,7 +113,7 @@ TEST_CASE("names handed over stand for files, folders for their MP3 files, the r
         {"an empty folder stands for nothing", {t.name("empty")}, {}, {}},
         {"a folder named again adds nothing more",
          {t.name("album"), a, t.name("album") + "/", t.name("album")},
-         {folderUpper, folderB, folderC, a},
+         {folderUpper, folderD, folderB, folderC, a},
          {}},
         {"missing and empty names are skipped", {t.name("gone.mp3"), a, ""}, {a}, {t.name("gone.mp3"), ""}},
         {"a name below a file is skipped", {a + "/x.mp3"}, {}, {a + "/x.mp3"}},
