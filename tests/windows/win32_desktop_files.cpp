@@ -175,7 +175,7 @@ TEST_CASE("files dropped on the window are appended in the order of the drop")
         SendMessageW(p.window.handle(), WM_DROPFILES,
                      reinterpret_cast<WPARAM>(makeDrop({chinese, f.name(L"gone.mp3"), f.name(L"专辑")})), 0);
         // Appended once looked up, away from the window's thread.
-        REQUIRE(pumpUntil([&] { return p.items().size() == 4; }));
+        REQUIRE(pumpUntil([&] { return p.items().size() == 5; }));
         CHECK(p.media.takeCalls() == Names{"open " + chinese, "play -1"});
         CHECK(p.window.playlistBox().selection() == 1);
     }
@@ -184,7 +184,7 @@ TEST_CASE("files dropped on the window are appended in the order of the drop")
         p.window.progressTimer().setInterval(1000);
         SendMessageW(p.window.handle(), WM_DROPFILES,
                      reinterpret_cast<WPARAM>(makeDrop({chinese, f.name(L"gone.mp3"), f.name(L"专辑")})), 0);
-        REQUIRE(pumpUntil([&] { return p.items().size() == 4; }));
+        REQUIRE(pumpUntil([&] { return p.items().size() == 5; }));
         CHECK(p.media.takeCalls().empty());
         CHECK(p.window.playlistBox().selection() == -1);
     }
