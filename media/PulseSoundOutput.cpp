@@ -23,9 +23,10 @@ constexpr const char* kIconName = "muqing-player";
 // a few times a second (a short target asked for in small pieces makes it run the sink at a fraction of
 // a millisecond and burn the CPU the player saves). Stop, pause and seek drop it, so they are heard at once.
 constexpr pa_usec_t kQueuedUsec = 1000 * 1000;
+constexpr pa_usec_t kStartUsec = 100 * 1000;
 // Between the tries to reach a server that went away: from the first to the last, doubling.
 constexpr auto kFirstReconnect = std::chrono::milliseconds(250);
-constexpr auto kLastReconnect = std::chrono::milliseconds(1000);
+constexpr auto kLastReconnect = std::chrono::milliseconds(500);
 // Without a server the track is decoded this far ahead of the clock, a piece at this interval: its
 // end is learnt before the listener would have reached it.
 constexpr auto kSilentStep = std::chrono::milliseconds(500);
@@ -279,6 +280,8 @@ void PulseSoundOutput::startAt(int64_t startMs)
     if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         // What the server holds of the sound before is dropped; the new sound follows it on the
         // connection, so nothing of the old one is heard after the server has the flush.
+        // Until the server's answer to the flush, the stream's clock still counts what it held before.
+        m_clockValid = false;
         done(pa_stream_flush(m_stream, &PulseSoundOutput::onFlushed, this));
         cork(false);
     }
@@ -337,9 +340,10 @@ void PulseSoundOutput::onContextState(pa_context* context, void* data)
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
         self->m_backOff = std::chrono::milliseconds(0);
-        // The sound goes on at the position the silence reached.
+        // The sound goes on where the silence will have reached when it is heard: a new stream sounds
+        // after about as long as the last one took.
         if (self->m_pcm && !self->m_paused)
-            self->startAt(self->currentMs());
+            self->startAt(self->currentMs() + self->m_startDelay.count());
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -408,6 +412,9 @@ void PulseSoundOutput::openStream()
     }
     m_streamRate = m_pcm->rate();
     m_corked = false;
+    m_openedAt = Clock::now();
+    m_startDelayKnown = false;
+    m_clockValid = true;
     pa_stream_set_state_callback(m_stream, &PulseSoundOutput::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &PulseSoundOutput::onWritable, this);
     pa_stream_set_latency_update_callback(m_stream, &PulseSoundOutput::onTiming, this);
@@ -415,7 +422,9 @@ void PulseSoundOutput::openStream()
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
     buffer.tlength = uint32_t(pa_usec_to_bytes(kQueuedUsec, &spec));
-    buffer.prebuf = uint32_t(-1);
+    // The sound starts once this much is there, not when the server's target is full: the server asks
+    // for its target in pieces, and waiting for all of them holds the first sound back by a second.
+    buffer.prebuf = uint32_t(pa_usec_to_bytes(kStartUsec, &spec));
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
@@ -465,6 +474,14 @@ void PulseSoundOutput::onWritable(pa_stream*, size_t bytes, void* self)
 void PulseSoundOutput::onFlushed(pa_stream* stream, int, void* self)
 {
     static_cast<PulseSoundOutput*>(self)->write(pa_stream_writable_size(stream));
+    done(pa_stream_update_timing_info(stream, &PulseSoundOutput::onClockAfterFlush, self));
+}
+
+void PulseSoundOutput::onClockAfterFlush(pa_stream*, int, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    self->m_clockValid = true;
+    self->noteHeard();
 }
 
 void PulseSoundOutput::onTiming(pa_stream*, void* self)
@@ -511,7 +528,7 @@ void PulseSoundOutput::write(size_t bytes)
 // What the listener has heard: what went to the server less what it still holds (the stream's own clock).
 void PulseSoundOutput::noteHeard()
 {
-    if (!m_stream || !m_pcm || m_paused)
+    if (!m_stream || !m_pcm || m_paused || !m_clockValid)
         return;
     pa_usec_t latency = 0;
     int negative = 0;
@@ -520,6 +537,10 @@ void PulseSoundOutput::noteHeard()
     const int64_t held = negative ? 0 : int64_t(latency) * m_pcm->rate() / 1000000;
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     const bool running = timing && timing->playing && !m_corked;
+    if (running && !m_startDelayKnown) {
+        m_startDelayKnown = true;
+        m_startDelay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_openedAt);
+    }
     updateHeard(std::max<int64_t>(0, m_written - held), running, Clock::now());
 }
 

@@ -75,6 +75,7 @@ private:
     static void onTiming(pa_stream*, void* self);
     static void onUnderflow(pa_stream*, void* self);
     static void onFlushed(pa_stream*, int success, void* self);
+    static void onClockAfterFlush(pa_stream*, int success, void* self);
     static void onLostTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onReconnectTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onSilentTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
@@ -119,6 +120,11 @@ private:
     pa_stream* m_stream = nullptr;
     long m_streamRate = 0;
     bool m_corked = false;
+    // From the opening of the stream to its first sound, the last time it was measured.
+    Clock::time_point m_openedAt;
+    std::chrono::milliseconds m_startDelay{0};
+    bool m_startDelayKnown = false;
+    bool m_clockValid = true; // false from a flush until the stream's clock has been read after it
     pa_time_event* m_lostTimer = nullptr;
     pa_time_event* m_reconnectTimer = nullptr;
     pa_time_event* m_silentTimer = nullptr;

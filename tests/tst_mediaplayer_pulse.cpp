@@ -366,6 +366,8 @@ void TestMediaPlayerPulse::stopServer()
         process->kill();
         process->waitForFinished(3000);
     }
+    // Left behind by a killed server: the next one's start is seen when it makes its own.
+    QFile::remove(m_socket);
 }
 
 void TestMediaPlayerPulse::record()
