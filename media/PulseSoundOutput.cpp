@@ -302,10 +302,9 @@ void PulseSoundOutput::stopSound()
     m_pcm.reset();
     m_track.reset(); // a replaced track's decoder is freed here, by its last user
     m_ended = false;
-    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-        done(pa_stream_flush(m_stream, nullptr, nullptr));
-        cork(true);
-    }
+    // Gone from the server at once, with what it held: no stream waits in the desktop's mixer, and the
+    // server's clock for it does not wake the player while nothing plays.
+    closeStream();
 }
 
 void PulseSoundOutput::cork(bool corked)
