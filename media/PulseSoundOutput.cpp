@@ -25,8 +25,8 @@ constexpr const char* kIconName = "muqing-player";
 constexpr pa_usec_t kQueuedUsec = 1000 * 1000;
 constexpr pa_usec_t kStartUsec = 100 * 1000;
 // Between the tries to reach a server that went away: from the first to the last, doubling.
-constexpr auto kFirstReconnect = std::chrono::milliseconds(250);
-constexpr auto kLastReconnect = std::chrono::milliseconds(500);
+constexpr auto kFirstReconnect = std::chrono::milliseconds(100);
+constexpr auto kLastReconnect = std::chrono::milliseconds(250);
 // Without a server the track is decoded this far ahead of the clock, a piece at this interval: its
 // end is learnt before the listener would have reached it.
 constexpr auto kSilentStep = std::chrono::milliseconds(500);
@@ -235,6 +235,8 @@ void PulseSoundOutput::handleRequests()
 
 void PulseSoundOutput::startPlay(std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
+    m_countFromMs = startMs;
+    m_countingSince = Clock::now();
     // Where the pause left it: the stream holds the sound that follows, and goes on.
     if (m_paused && m_stream && m_pcm && track == m_track && startMs == m_pausedMs) {
         m_paused = false;
@@ -364,7 +366,12 @@ void PulseSoundOutput::onLostTime(pa_mainloop_api*, pa_time_event*, const timeva
 // The server went away (or never answered): the track plays on in silence, and the loop tries again.
 void PulseSoundOutput::lostServer()
 {
-    const int64_t heardMs = currentMs();
+    // In silence the track goes on where the window's count of seconds is (it counts from the play on,
+    // while the first sound came a moment later), so that the sound returns at the second it shows.
+    const int64_t heardMs = std::max(
+        currentMs(),
+        m_countFromMs +
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_countingSince).count());
     closeStream();
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);

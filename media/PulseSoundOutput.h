@@ -133,6 +133,9 @@ private:
     std::unique_ptr<TrackPcm> m_pcm;
     uint64_t m_generation = 0;
     bool m_paused = false;
+    // The position counted as the window counts it: from the last play's start, a second a second.
+    int64_t m_countFromMs = 0;
+    Clock::time_point m_countingSince;
     int64_t m_pausedMs = -1;
     int64_t m_origin = 0;  // the track's frame where m_written counts from
     int64_t m_written = 0; // frames given to the server (or passed over in silence) since m_origin
