@@ -697,7 +697,7 @@ def main():
         for peer, label in (("audacious", aud), ("qmmp", qmmp)):
             table.add(f"Memory 3 s after start, {unit} vs {label}", st["player"][key], st[peer][key])
     # PSS shares each library page among the processes that map it at that moment: it depends on what else
-    # runs on the desktop (README), so it stays beside RSS for information.
+    # runs on the desktop (bench/README.md), so it stays beside RSS for information.
     table.add(f"Memory while playing, a file added through the dialog, RSS (KiB) vs {aud} playing it under a "
               f"Chinese name (both windows draw Chinese glyphs)", session["playing"]["rss_kib"],
               playing["audacious-cjk"]["rss_kib"], "≤ 0.9 × Audacious", within(0.9))
