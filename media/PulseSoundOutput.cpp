@@ -6,12 +6,16 @@
 #include <pulse/pulseaudio.h>
 
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -31,8 +35,6 @@ constexpr auto kLastReconnect = std::chrono::milliseconds(250);
 // end is learnt before the listener would have reached it.
 constexpr auto kSilentStep = std::chrono::milliseconds(500);
 constexpr int64_t kSilentAheadMs = 1000;
-// How long a probe for a server waits for an answer.
-constexpr pa_usec_t kProbeUsec = 500 * 1000;
 
 void done(pa_operation* operation)
 {
@@ -71,35 +73,43 @@ pa_proplist* streamProperties(const std::string& path)
 
 bool PulseSoundOutput::serverIsThere()
 {
-    pa_mainloop* loop = pa_mainloop_new();
-    if (!loop)
-        return false;
-    pa_proplist* properties = applicationProperties();
-    pa_context* context =
-        pa_context_new_with_proplist(pa_mainloop_get_api(loop), kApplicationName, properties);
-    pa_proplist_free(properties);
-    bool there = false;
-    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const pa_usec_t deadline = pa_rtclock_now() + kProbeUsec;
-        pa_context_state_t state = pa_context_get_state(context);
-        while (PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY && pa_rtclock_now() < deadline) {
-            if (pa_mainloop_prepare(loop, int(deadline - pa_rtclock_now())) < 0 ||
-                pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
-                break;
-            state = pa_context_get_state(context);
-        }
-        // A server that is there but does not answer (frozen) is still the desktop's.
-        there = PA_CONTEXT_IS_GOOD(state);
-        pa_context_disconnect(context);
+    // Where libpulse looks first, asked without libpulse: a context costs about a megabyte that stays with
+    // the process. The server the environment names, else the user's own socket (PulseAudio's and
+    // pipewire-pulse's alike); a server named in another way (not a socket) is libpulse's to find.
+    std::string path;
+    if (const char* server = std::getenv("PULSE_SERVER")) {
+        const std::string named = server;
+        if (named.rfind("unix:", 0) != 0)
+            return true;
+        path = named.substr(5);
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        path = std::string(runtime) + "/pulse/native";
+    } else {
+        return true;
     }
-    if (context)
-        pa_context_unref(context);
-    pa_mainloop_free(loop);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return true;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    // A frozen server still takes the connection into its backlog: it is there.
+    const bool there = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
     return there;
 }
 
-PulseSoundOutput::PulseSoundOutput()
+PulseSoundOutput::PulseSoundOutput() = default;
+
+// The loop starts with the first request: a player that never plays costs no thread and no memory of
+// libpulse's. Calling thread.
+void PulseSoundOutput::startLoop()
 {
+    if (m_loopStarted)
+        return;
+    m_loopStarted = true;
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop || m_wakeFd < 0) {
@@ -159,6 +169,8 @@ int64_t PulseSoundOutput::heardFrames(const Heard& heard, Clock::time_point now)
 
 bool PulseSoundOutput::quit(std::chrono::milliseconds wait)
 {
+    if (!m_loopStarted)
+        return true;
     post(Request::Quit, nullptr, 0);
     std::unique_lock lock(m_mutex);
     if (m_loopEndedChanged.wait_for(lock, wait, [this] { return m_loopEnded; }))
@@ -171,6 +183,7 @@ bool PulseSoundOutput::quit(std::chrono::milliseconds wait)
 
 void PulseSoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
+    startLoop();
     {
         std::lock_guard lock(m_mutex);
         m_request = request;

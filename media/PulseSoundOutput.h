@@ -30,9 +30,8 @@ struct pa_threaded_mainloop;
 class PulseSoundOutput : public SoundOutput, public std::enable_shared_from_this<PulseSoundOutput>
 {
 public:
-    // Whether a server of the protocol answers within a moment (or is there but does not answer: a
-    // frozen server is still the desktop's). false where there is none at all, such as a system with
-    // ALSA alone.
+    // Whether a server of the protocol is there (also a frozen one: it is still the desktop's). false
+    // where there is none at all, such as a system with ALSA alone.
     static bool serverIsThere();
 
     PulseSoundOutput();
@@ -63,6 +62,7 @@ private:
         int64_t limit = 0;    // never more than what has gone to the server (or been passed silently)
     };
 
+    void startLoop();
     void post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs);
     void wake();
     int64_t heardFrames(const Heard& heard, Clock::time_point now) const;
@@ -110,6 +110,7 @@ private:
     bool m_loopEnded = false;
     std::condition_variable m_loopEndedChanged;
 
+    bool m_loopStarted = false; // calling thread only
     int m_wakeFd = -1;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_mainloop_api* m_api = nullptr;
