@@ -36,6 +36,7 @@ from sound import Recorder, rms, windows as sound_windows  # noqa: E402
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 LATENCY_RUNS = 12
 CPU_WINDOW_SECONDS = 5
+SERVER_SECONDS = 10
 # Programs start in the home folder, as a launcher starts them; a file dialog lists it.
 HOME_FOLDERS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos")
 
@@ -279,6 +280,22 @@ def make_fixtures(data):
     return music, tone, hour
 
 
+def chinese_named(music):
+    """The same music under a Chinese name, so that a peer's window draws Chinese glyphs as the player's
+    does (the CJK font's pages are a few MB of either's memory)."""
+    copy = os.path.join(os.path.dirname(music), "木青之歌-测试.mp3")
+    if not os.path.exists(copy):
+        shutil.copyfile(music, copy)
+    return copy
+
+
+def sound_server_sample(desktop, seconds):
+    """The sound server's CPU and wake-ups over `seconds`."""
+    s = Sample(desktop._sound_server.pid)
+    time.sleep(seconds)
+    return s.finish()
+
+
 # -- the measurements -----------------------------------------------------------------------------------------
 
 def startup_rounds(names, rounds, memory_rounds, launch, read_memory, order, warmed_up=None):
@@ -341,11 +358,14 @@ def start_mpg123(desktop, programs, music):
     return proc
 
 
-def measure_playing(desktop, programs, music, seconds, peers=("audacious", "qmmp")):
-    """CPU and memory of the peers while playing music-128k.mp3 for `seconds`, one after the other."""
+def measure_playing(desktop, programs, music, seconds, peers=("audacious", "qmmp", "audacious-cjk")):
+    """CPU and memory of the peers while playing music-128k.mp3 for `seconds`, one after the other;
+    "audacious-cjk" is Audacious playing the same file under a Chinese name."""
     results = {}
     for peer in peers:
-        pid, _, _ = launch(desktop, programs, peer, [music])
+        program = "audacious" if peer == "audacious-cjk" else peer
+        track = chinese_named(music) if peer == "audacious-cjk" else music
+        pid, _, _ = launch(desktop, programs, program, [track])
         try:
             wait_playing(desktop, pid, peer)
             time.sleep(1.0)
@@ -400,6 +420,9 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
             out["mpg123"]["rss_kib"], out["mpg123"]["pss_kib"] = memory_kib(reference.pid)
         finally:
             end_process(reference.pid)
+        # The sound server's share, each program playing alone (mpg123's below, after 停止).
+        time.sleep(1.0)
+        out["server_player"] = sound_server_sample(desktop, SERVER_SECONDS)
         out["playing"]["rss_kib"], out["playing"]["pss_kib"] = memory_kib(pid)
         for name, sample in (("player", out["playing"]), ("mpg123", out["mpg123"])):
             log(f"{name} playing: {sample['cpu_pct']:.2f} % CPU ({cpu_by_thread(sample)}); "
@@ -418,6 +441,15 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
         out["tray"] = s.finish()
         log("player stopped: {:.2f} wake-ups/s, in the tray: {:.2f} wake-ups/s".format(
             out["stopped"]["wakeups"], out["tray"]["wakeups"]))
+        reference = start_mpg123(desktop, programs, music)
+        try:
+            wait_playing(desktop, reference.pid, "mpg123")
+            time.sleep(1.0)
+            out["server_mpg123"] = sound_server_sample(desktop, SERVER_SECONDS)
+        finally:
+            end_process(reference.pid)
+        log("sound server: {:.2f} % CPU under the player, {:.2f} % under mpg123".format(
+            out["server_player"]["cpu_pct"], out["server_mpg123"]["cpu_pct"]))
     finally:
         end_process(pid)
         reap_orphans()
@@ -666,7 +698,11 @@ def main():
             table.add(f"Memory 3 s after start, {unit} vs {label}", st["player"][key], st[peer][key])
     # PSS shares each library page among the processes that map it at that moment: it depends on what else
     # runs on the desktop (bench/README.md), so it stays beside RSS for information.
-    goals = {"rss_kib": ("≤ 0.9 × Audacious", within(0.9)), "pss_kib": ("- (informative: depends on the desktop)", None)}
+    table.add(f"Memory while playing, a file added through the dialog, RSS (KiB) vs {aud} playing it under a "
+              f"Chinese name (both windows draw Chinese glyphs)", session["playing"]["rss_kib"],
+              playing["audacious-cjk"]["rss_kib"], "≤ 0.9 × Audacious", within(0.9))
+    goals = {"rss_kib": ("- (informative: a Latin name, Audacious draws no Chinese)", None),
+             "pss_kib": ("- (informative: depends on the desktop)", None)}
     for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
         table.add(f"Memory while playing, a file added through the dialog, {unit} (KiB) vs {aud} playing",
                   session["playing"][key], playing["audacious"][key], *goals[key])
@@ -677,15 +713,21 @@ def main():
     windows = len(session["playing"]["cpu_windows"])
     table.add(f"CPU playing 128 kbit/s to the null sink, both playing side by side, the least of {windows} "
               f"windows of {args.play_seconds / windows:g} s (%) vs mpg123 -o pulse",
-              session["playing"]["cpu_least_pct"], playing["mpg123"]["cpu_least_pct"], "≤ 1.2 × mpg123",
-              within(1.2), fmt="{:.2f}")
+              session["playing"]["cpu_least_pct"], playing["mpg123"]["cpu_least_pct"], "≤ 0.7 × mpg123",
+              within(0.7), fmt="{:.2f}")
+    table.add(f"The sound server's CPU, each playing alone, {SERVER_SECONDS} s (%): under the player vs under "
+              f"mpg123 -o pulse", session["server_player"]["cpu_pct"], session["server_mpg123"]["cpu_pct"],
+              "≤ 1 × mpg123's", within(1.0), fmt="{:.2f}")
+    table.add(f"The sound server's wake-ups/s, each playing alone: under the player vs under mpg123 -o pulse "
+              f"(informative)", session["server_player"]["wakeups"], session["server_mpg123"]["wakeups"],
+              "- (informative)", fmt="{:.0f}")
     table.add(f"CPU playing over the whole {secs} (%) vs mpg123 -o pulse (informative)",
               session["playing"]["cpu_pct"], playing["mpg123"]["cpu_pct"], "- (informative)", fmt="{:.2f}")
     for peer, label in (("audacious", aud), ("qmmp", qmmp)):
         table.add(f"CPU playing (%) vs {label}", session["playing"]["cpu_pct"], playing[peer]["cpu_pct"],
                   fmt="{:.2f}")
     table.add(f"Wake-ups/s playing vs mpg123 -o pulse", session["playing"]["wakeups"],
-              playing["mpg123"]["wakeups"], "≤ mpg123", within(1.0), fmt="{:.0f}")
+              playing["mpg123"]["wakeups"], "≤ 0.5 × mpg123", within(0.5), fmt="{:.0f}")
     # 4. At rest.
     isecs = f"{args.idle_seconds:g} s"
     table.add(f"Wake-ups/s stopped (after play + 停止), {isecs}, vs Qt floor", session["stopped"]["wakeups"],

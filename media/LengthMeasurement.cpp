@@ -142,13 +142,16 @@ void LengthMeasurement::run(const Job& job)
     const int64_t frames = decoder->frames();
     if (job.abandoned)
         return;
-    if (measured) {
+    // A file that cannot be read to its end (a read error, a broken frame): where its sound ends, when it
+    // plays, is its length (TrackPcm); until then the estimate stands.
+    if (!measured)
+        return;
+    {
         std::lock_guard lock(job.track->handOverMutex);
         if (!job.track->outputHasDecoder) {
             decoder->stopWatching();
             job.track->measuredDecoder = std::move(decoder);
         }
     }
-    // A file whose frames cannot all be read is no track, as when it holds none.
-    length.setExact(rate, measured ? frames : 0);
+    length.setExact(rate, frames);
 }

@@ -33,14 +33,6 @@ int clampToInt(int64_t value)
     return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
 }
 
-// The frame that startMs names, held within the track where its exact length is known.
-int64_t startFrameOf(const TrackLength& length, int64_t startMs, long rate)
-{
-    const int64_t frame = std::max<int64_t>(0, startMs) * rate / 1000;
-    const int64_t end = length.exactFrames();
-    return end >= 0 ? std::min(frame, end) : frame;
-}
-
 // A worker that its player stopped waiting for may come back to life while the process exits. Its output
 // must then not be closed while the libraries tear themselves down: the exit waits a moment for a closing
 // under way, and a worker that wakes up later leaves its output to go with the process.
@@ -139,7 +131,7 @@ void Out123SoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track
         // Where the track's rate is known already, the position is counted in its frames at once.
         m_rate = track ? track->length.rate() : 0;
         m_startMs = startMs;
-        m_startFrame = m_rate > 0 ? startFrameOf(track->length, startMs, m_rate) : 0;
+        m_startFrame = m_rate > 0 ? TrackPcm::startFrameOf(track->length, startMs, m_rate) : 0;
         m_requestTrack = std::move(track);
         m_requestStart = startMs;
         ++m_generation;

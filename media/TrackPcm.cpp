@@ -34,6 +34,13 @@ void takeDecoder(LoadedTrack& track)
 
 } // namespace
 
+int64_t TrackPcm::startFrameOf(const TrackLength& length, int64_t startMs, long rate)
+{
+    const int64_t frame = std::max<int64_t>(0, startMs) * rate / 1000;
+    const int64_t end = length.exactFrames();
+    return end >= 0 ? std::min(frame, end) : frame;
+}
+
 TrackPcm::TrackPcm(std::shared_ptr<LoadedTrack> track, int64_t startMs) : m_track(std::move(track))
 {
     takeDecoder(*m_track);
@@ -42,10 +49,7 @@ TrackPcm::TrackPcm(std::shared_ptr<LoadedTrack> track, int64_t startMs) : m_trac
         return;
     }
     m_rate = m_track->decoder->rate();
-    m_startFrame = std::max<int64_t>(0, startMs) * m_rate / 1000;
-    const int64_t exactEnd = m_track->length.exactFrames();
-    if (exactEnd >= 0)
-        m_startFrame = std::min(m_startFrame, exactEnd);
+    m_startFrame = startFrameOf(m_track->length, startMs, m_rate);
     if (mpg123_seek(m_track->decoder->handle(), m_startFrame, SEEK_SET) < 0)
         end(); // past the end of a file shorter than it looked, or one that cannot be read there
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+class TrackLength;
 struct LoadedTrack;
 
 // A loaded track decoded to 16-bit stereo PCM at its own rate, from a start position to its end, a piece at
@@ -14,6 +15,9 @@ class TrackPcm
 {
 public:
     static constexpr int kFrameBytes = 4; // 16-bit stereo
+
+    // The frame that startMs names in a track of this rate, held within it where its exact length is known.
+    static int64_t startFrameOf(const TrackLength& length, int64_t startMs, long rate);
 
     // Takes the track's decoder, or opens it at the track's first play (which reads the file: never on the
     // window's thread), and seeks to startMs, held within the track where its length is known.

@@ -129,7 +129,6 @@ private:
     bool m_writerClosed = false;
 };
 
-
 // Threads of this process: the player's worker among them while it lives.
 int threadCount()
 {
@@ -212,6 +211,8 @@ private slots:
     void slowStorageMeasurementEndsWhenAbandoned_data();
     void slowStorageMeasurementEndsWhenAbandoned();
     void slowStorageLengthAbandonedIsKnownAtTheEndOfTheSound();
+    void slowStorageBrokenEndIsTheHeardEnd_data();
+    void slowStorageBrokenEndIsTheHeardEnd();
 
 private:
     QTemporaryDir m_dir;
@@ -656,7 +657,8 @@ void TestMediaPlayer::slowStorageHoldsUpNoCallAndTheLengthFollows()
     QVERIFY(!player.lengthIsExact());
     // The sound starts long before the file is read.
     QVERIFY(!capture.read(kFrameBytes * 1024).isEmpty());
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("first sound after %1 ms").arg(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 1000,
+             qPrintable(QStringLiteral("first sound after %1 ms").arg(clock.elapsed())));
     QVERIFY(!player.lengthIsExact());
     // The decoder that has not read the whole file plays it whole all the same.
     const QByteArray sounded = capture.read();
@@ -717,4 +719,65 @@ void TestMediaPlayer::slowStorageLengthAbandonedIsKnownAtTheEndOfTheSound()
     // The sound has reached the end of the file: that is where the track ends.
     QTRY_VERIFY(player.lengthIsExact());
     QCOMPARE(player.lengthSeconds(), 6);
+}
+
+void TestMediaPlayer::slowStorageBrokenEndIsTheHeardEnd_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<bool>("abandoned");
+    for (const bool abandoned : {false, true}) {
+        const char* how = abandoned ? "measurement abandoned" : "length still measured";
+        QTest::addRow("zeros after the end, %s", how) << "zeros" << abandoned;
+        QTest::addRow("cut short, %s", how) << "cut" << abandoned;
+        QTest::addRow("read error, %s", how) << "unreadable" << abandoned;
+    }
+}
+
+// However the decoding of a track ends (zeros padding a broken download, a file cut short, a read error),
+// the end heard is the track's length: the slider's count reaches it and the track moves on, also when
+// its measurement was abandoned (删除, 清除列表) and nothing else will tell its length.
+void TestMediaPlayer::slowStorageBrokenEndIsTheHeardEnd()
+{
+    QFETCH(QString, broken);
+    QFETCH(bool, abandoned);
+    const QString folder = qEnvironmentVariable("MUQING_SLOWREAD_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        QSKIP("runs under tests/slowread");
+    QByteArray bytes;
+    QString name;
+    {
+        QFile source(fixture(broken == "unreadable" ? "cbr-440hz.mp3" : "truncated-660hz.mp3"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        bytes = source.readAll();
+    }
+    if (broken == "zeros") {
+        bytes += QByteArray(4096, '\0');
+        name = "padded.mp3";
+    } else if (broken == "cut") {
+        name = "cut.mp3";
+    } else {
+        name = "bad-sector-at-30000.mp3"; // tests/slowread fails the reads of the 4 KiB from that byte
+    }
+    const QString file = folder + QLatin1Char('/') + name;
+    {
+        QFile copy(file);
+        QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(copy.write(bytes), bytes.size());
+    }
+    QFile::remove(m_dir.filePath(QStringLiteral("broken.fifo")));
+    FifoCapture capture(m_dir.filePath(QStringLiteral("broken.fifo")));
+    QVERIFY(capture.isOpen());
+    Mpg123MediaPlayer player("raw", capture.device());
+    player.open(QFile::encodeName(file).toStdString());
+    player.play(-1);
+    if (abandoned)
+        player.abandonLengthMeasurement();
+    const QByteArray sounded = capture.read();
+    QVERIFY(!sounded.isEmpty());
+    QVERIFY(capture.writerClosed());
+    const int heardSeconds = int(sounded.size() / kFrameBytes / 44100);
+    QTRY_VERIFY_WITH_TIMEOUT(player.lengthIsExact(), 10000);
+    QCOMPARE(player.lengthSeconds(), heardSeconds);
+    // The position stands at the end heard: the slider's count, reaching the length, moves on.
+    QVERIFY(player.positionMs() / 1000 >= player.lengthSeconds());
 }

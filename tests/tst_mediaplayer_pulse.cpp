@@ -10,15 +10,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -80,12 +87,180 @@ qsizetype alignedDown(qsizetype bytes)
     return bytes - bytes % kFrameBytes;
 }
 
+// What a sink sounds, read from its monitor by a parec of its own with a small latency, each frame with
+// the moment it reached the sink (the arrival of its piece, less the frames after it in the piece), as
+// the benchmarks measure it.
+class SinkMonitor
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit SinkMonitor(const char* source)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], 1);
+            ::execlp("parec", "parec", "-d", source, "--raw", "--format=s16le", "--rate=44100",
+                     "--channels=2", "--latency-msec=3", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_fd = fds[0];
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SinkMonitor()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SinkMonitor(const SinkMonitor&) = delete;
+    SinkMonitor& operator=(const SinkMonitor&) = delete;
+
+    qint64 frames() const
+    {
+        std::lock_guard lock(m_mutex);
+        return qint64(m_left.size());
+    }
+    // Waits until the monitor has delivered what the sink sounded up to `time` (and a little more).
+    bool waitPast(Clock::time_point time) const
+    {
+        const auto deadline = Clock::now() + 5s;
+        while (Clock::now() < deadline) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_pieces.empty() && m_pieces.back().arrived > time + 30ms)
+                    return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    // The frame that reached the sink at `time`, or -1 before the first.
+    qint64 frameAt(Clock::time_point time) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Piece& piece : m_pieces)
+            if (piece.arrived >= time)
+                return std::max<qint64>(0, piece.end - 1 - (piece.arrived - time) / 1us * kRate / 1000000);
+        return -1;
+    }
+    // When the frame reached the sink.
+    Clock::time_point timeOf(qint64 frame) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const Piece& piece : m_pieces)
+            if (piece.end > frame)
+                return piece.arrived - std::chrono::microseconds((piece.end - 1 - frame) * 1000000 / kRate);
+        return Clock::time_point::max();
+    }
+    // The left channel's samples in [from, to).
+    std::vector<qint16> left(qint64 from, qint64 to) const
+    {
+        std::lock_guard lock(m_mutex);
+        from = std::clamp<qint64>(from, 0, qint64(m_left.size()));
+        to = std::clamp<qint64>(to, from, qint64(m_left.size()));
+        return {m_left.begin() + from, m_left.begin() + to};
+    }
+    // The first frame at or after `from` louder than silence, or -1.
+    qint64 firstSound(qint64 from) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (qint64 i = std::max<qint64>(0, from); i < qint64(m_left.size()); ++i)
+            if (std::abs(m_left[size_t(i)]) > 1000)
+                return i;
+        return -1;
+    }
+    // The last frame in [from, frames()) that is not silent, or -1.
+    qint64 lastSound(qint64 from) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (qint64 i = qint64(m_left.size()) - 1; i >= std::max<qint64>(0, from); --i)
+            if (std::abs(m_left[size_t(i)]) > 8)
+                return i;
+        return -1;
+    }
+
+private:
+    struct Piece
+    {
+        Clock::time_point arrived;
+        qint64 end; // frames delivered with it
+    };
+
+    void run()
+    {
+        char buffer[512];
+        QByteArray partial;
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return;
+            const auto arrived = Clock::now();
+            partial.append(buffer, got);
+            const qsizetype whole = alignedDown(partial.size());
+            std::lock_guard lock(m_mutex);
+            for (qsizetype at = 0; at < whole; at += kFrameBytes)
+                m_left.push_back(samples(partial, at)[0]);
+            partial.remove(0, whole);
+            m_pieces.push_back({arrived, qint64(m_left.size())});
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    mutable std::mutex m_mutex;
+    std::vector<qint16> m_left;
+    std::vector<Piece> m_pieces;
+    std::thread m_thread;
+};
+
+// The pitch of samples[from, to) from its rising zero crossings; 0 where there are too few (silence).
+double pitchOf(const std::vector<qint16>& s)
+{
+    double first = -1;
+    double last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        const int a = s[i - 1];
+        const int b = s[i];
+        if (a < 0 && b >= 0 && b - a > 64) {
+            const double at = double(i - 1) + double(-a) / (b - a);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings >= 2 ? (crossings - 1) * double(kRate) / (last - first) : 0;
+}
+
+// Where in the sweep fixture (300 Hz at its start, 300 Hz higher each second) the sound of the monitor's
+// frames [from, from + frames) comes from, in seconds; -1 for silence.
+double sweepSecond(const SinkMonitor& monitor, qint64 from, qint64 frames)
+{
+    const double pitch = pitchOf(monitor.left(from, from + frames));
+    return pitch > 0 ? (pitch - 300) / 300 : -1;
+}
+
+qint64 msBetween(SinkMonitor::Clock::time_point from, SinkMonitor::Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
 // Threads of this process: the player's worker and the sound client's among them while they live.
 int threadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
-
 
 } // namespace
 
@@ -100,10 +275,19 @@ private slots:
     void cleanupTestCase();
     void soundsTheToneAndFallsSilentOnStop();
     void stoppedServerHoldsUpNoCall();
+    void heardPositionFollowsTheSound();
+    void transportIsHeardAtOnce_data();
+    void transportIsHeardAtOnce();
+    void followsTheDesktopsChoiceOfSink_data();
+    void followsTheDesktopsChoiceOfSink();
+    void serverKilledAndStartedAgainPlaysOn();
 
 private:
     bool startServer();
+    void stopServer();
     void record();
+    QString sinkInput() const;
+    QString pactl(const QStringList& arguments) const;
     // First 50 ms window at or after offset that holds the tone, or -1.
     qsizetype findTone(qsizetype offset, double frequency) const;
 
@@ -112,13 +296,11 @@ private:
     QProcess m_server;
     QProcess m_recorder;
     QByteArray m_recording;
+    QProcessEnvironment m_environment;
 };
 
 void TestMediaPlayerPulse::initTestCase()
 {
-    if (QStandardPaths::findExecutable("pulseaudio").isEmpty() ||
-        QStandardPaths::findExecutable("parec").isEmpty())
-        QSKIP("pulseaudio or parec is not installed (Debian packages pulseaudio, pulseaudio-utils)");
     QVERIFY(m_dir.isValid());
     QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_socket = m_dir.filePath("native");
@@ -153,6 +335,7 @@ bool TestMediaPlayerPulse::startServer()
     environment.insert("XDG_RUNTIME_DIR", m_dir.path());
     environment.insert("HOME", m_dir.path());
     environment.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+    m_environment = environment;
     m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_server.start("pulseaudio",
@@ -171,7 +354,20 @@ bool TestMediaPlayerPulse::startServer()
     m_recorder.setProcessEnvironment(environment);
     m_recorder.start("parec", {"-d", "nullsink.monitor", "--raw", "--format=s16le", "--rate=44100",
                                "--channels=2", "--latency-msec=20"});
+    m_recording.clear();
     return m_recorder.waitForStarted(5000);
+}
+
+void TestMediaPlayerPulse::stopServer()
+{
+    for (QProcess* process : {&m_recorder, &m_server}) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->kill();
+        process->waitForFinished(3000);
+    }
+    // Left behind by a killed server: the next one's start is seen when it makes its own.
+    QFile::remove(m_socket);
 }
 
 void TestMediaPlayerPulse::record()
@@ -179,6 +375,22 @@ void TestMediaPlayerPulse::record()
     // Also what is still in the pipe, not only what the event loop has read from it.
     m_recorder.waitForReadyRead(0);
     m_recording += m_recorder.readAllStandardOutput();
+}
+
+QString TestMediaPlayerPulse::pactl(const QStringList& arguments) const
+{
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start("pactl", arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The player's stream on the server (the only one that plays).
+QString TestMediaPlayerPulse::sinkInput() const
+{
+    const QStringList lines = pactl({"list", "short", "sink-inputs"}).split('\n', Qt::SkipEmptyParts);
+    return lines.size() == 1 ? lines.first().section('\t', 0, 0) : QString();
 }
 
 qsizetype TestMediaPlayerPulse::findTone(qsizetype offset, double frequency) const
@@ -321,5 +533,202 @@ void TestMediaPlayerPulse::stoppedServerHoldsUpNoCall()
     QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 10000);
 }
 
-QTEST_GUILESS_MAIN(TestMediaPlayerPulse)
+void TestMediaPlayerPulse::heardPositionFollowsTheSound()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    SinkMonitor monitor("nullsink.monitor");
+    Mpg123MediaPlayer player;
+    player.open(QFile::encodeName(fixture("sweep-300hz-per-s.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    QTRY_VERIFY(monitor.frames() > 0);
+    player.play(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.firstSound(0) >= 0, 5000);
+    QTest::qWait(200);
+    constexpr qint64 kPitchFrames = kRate / 50; // 20 ms
+    qint64 worst = 0;
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(250);
+        const auto now = SinkMonitor::Clock::now();
+        const int position = player.positionMs();
+        QVERIFY(monitor.waitPast(now));
+        const double second = sweepSecond(monitor, monitor.frameAt(now) - kPitchFrames / 2, kPitchFrames);
+        QVERIFY2(second > 0, "silence where the sweep should sound");
+        worst = std::max(worst, std::abs(qint64(position) - qint64(second * 1000)));
+    }
+    qInfo("the position reported was at most %lld ms from the sound on the sink", worst);
+    QVERIFY2(worst <= 100, qPrintable(QStringLiteral("the position was %1 ms off the sound").arg(worst)));
+}
+
+void TestMediaPlayerPulse::transportIsHeardAtOnce_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("pause") << "pause";
+    QTest::newRow("seek") << "seek";
+}
+
+// How long the sound of the place left sounds on after stop, pause or seek, the slowest of twelve; and a
+// resume after the pause goes on from the place of the pause.
+void TestMediaPlayerPulse::transportIsHeardAtOnce()
+{
+    QFETCH(QString, action);
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    SinkMonitor monitor("nullsink.monitor");
+    Mpg123MediaPlayer player;
+    player.open(QFile::encodeName(fixture("sweep-300hz-per-s.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    QTRY_VERIFY(monitor.frames() > 0);
+    constexpr qint64 kPitchFrames = kRate / 200; // 5 ms
+    qint64 slowest = 0;
+    for (int round = 0; round < 12; ++round) {
+        const qint64 beforePlay = monitor.frames();
+        player.play(1000 + round % 4 * 500);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.firstSound(beforePlay) >= 0, 5000);
+        QTest::qWait(150 + round * 7); // each round at another point of the server's requests
+        const auto actedAt = SinkMonitor::Clock::now();
+        if (action == "stop")
+            player.stop();
+        else if (action == "pause")
+            player.pause();
+        else
+            player.play(8000);
+        QTest::qWait(300);
+        QVERIFY(monitor.waitPast(actedAt));
+        const qint64 at = monitor.frameAt(actedAt);
+        const double placeLeft = sweepSecond(monitor, at - 4 * kPitchFrames, 4 * kPitchFrames);
+        QVERIFY2(placeLeft > 0, "no sweep before the action");
+        qint64 lastOfThePlaceLeft = at;
+        if (action == "seek") {
+            for (qint64 from = at; from + kPitchFrames <= monitor.frames(); from += kPitchFrames / 4) {
+                const double second = sweepSecond(monitor, from, kPitchFrames);
+                if (second > 0 && std::abs(second - placeLeft) < 1.5)
+                    lastOfThePlaceLeft = from + kPitchFrames;
+            }
+        } else {
+            lastOfThePlaceLeft = std::max(at, monitor.lastSound(at));
+        }
+        slowest = std::max(slowest, msBetween(actedAt, monitor.timeOf(lastOfThePlaceLeft)));
+        if (action == "pause") {
+            const int paused = player.positionMs();
+            QVERIFY2(std::abs(paused - placeLeft * 1000) <= 100,
+                     qPrintable(QStringLiteral("paused at %1 ms, heard %2 s").arg(paused).arg(placeLeft)));
+            const qint64 beforeResume = monitor.frames();
+            player.play(paused);
+            qint64 resumed = -1;
+            QTRY_VERIFY_WITH_TIMEOUT((resumed = monitor.firstSound(beforeResume)) >= 0, 5000);
+            QTRY_VERIFY(monitor.frames() > resumed + 8 * kPitchFrames);
+            const double second = sweepSecond(monitor, resumed + kPitchFrames, 4 * kPitchFrames);
+            QVERIFY2(std::abs(second * 1000 - paused) <= 100,
+                     qPrintable(QStringLiteral("paused at %1 ms, went on at %2 s").arg(paused).arg(second)));
+        }
+    }
+    qInfo("the place left sounded on for at most %lld ms after the %s", slowest, qPrintable(action));
+    QVERIFY2(slowest <= 20, qPrintable(QStringLiteral("it sounded on for %1 ms").arg(slowest)));
+}
+
+void TestMediaPlayerPulse::followsTheDesktopsChoiceOfSink_data()
+{
+    QTest::addColumn<bool>("moveTheStream");
+    QTest::newRow("default sink changed") << false;
+    QTest::newRow("stream moved") << true;
+}
+
+void TestMediaPlayerPulse::followsTheDesktopsChoiceOfSink()
+{
+    QFETCH(bool, moveTheStream);
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    const QString module = pactl({"load-module", "module-null-sink", "sink_name=second"}).trimmed();
+    QVERIFY(!module.isEmpty());
+    auto unload = qScopeGuard([this, module] {
+        pactl({"set-default-sink", "nullsink"});
+        pactl({"unload-module", module});
+    });
+    SinkMonitor second("second.monitor");
+    Mpg123MediaPlayer player;
+    player.open(QFile::encodeName(fixture("sweep-300hz-per-s.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    player.play(-1);
+    QTest::qWait(1500);
+    const qint64 before = second.frames();
+    const auto switchedAt = SinkMonitor::Clock::now();
+    if (moveTheStream) {
+        const QString input = sinkInput();
+        QVERIFY(!input.isEmpty());
+        pactl({"move-sink-input", input, "second"});
+    } else {
+        pactl({"set-default-sink", "second"});
+    }
+    qint64 sound = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((sound = second.firstSound(before)) >= 0, 3000);
+    const qint64 after = msBetween(switchedAt, second.timeOf(sound));
+    qInfo("the sound came on the new sink %lld ms after the switch", after);
+    QVERIFY2(after <= 1000,
+             qPrintable(QStringLiteral("the sound came on the new sink after %1 ms").arg(after)));
+    // It goes on there, in step with the track.
+    QTest::qWait(500);
+    const auto now = SinkMonitor::Clock::now();
+    const int position = player.positionMs();
+    QVERIFY(second.waitPast(now));
+    const double heard = sweepSecond(second, second.frameAt(now) - kRate / 100, kRate / 50);
+    QVERIFY2(std::abs(heard * 1000 - position) <= 100,
+             qPrintable(QStringLiteral("position %1 ms, heard %2 s").arg(position).arg(heard)));
+}
+
+void TestMediaPlayerPulse::serverKilledAndStartedAgainPlaysOn()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    auto owner = std::make_shared<std::unique_ptr<Mpg123MediaPlayer>>(std::make_unique<Mpg123MediaPlayer>());
+    Mpg123MediaPlayer& player = **owner;
+    player.open(QFile::encodeName(fixture("sweep-300hz-per-s.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    player.play(-1);
+    QElapsedTimer playing; // what the slider counts: a second a second from the play
+    playing.start();
+    QTest::qWait(1500);
+    stopServer();
+    // Gone for three seconds: no call waits.
+    QElapsedTimer gone;
+    gone.start();
+    while (gone.elapsed() < 3000) {
+        QVERIFY2(endsWithin(50ms, [owner] { (*owner)->positionMs(); }), "positionMs() waited");
+        QTest::qWait(100);
+    }
+    QVERIFY2(startServer(), "the PulseAudio null sink did not start again");
+    const auto returned = SinkMonitor::Clock::now();
+    SinkMonitor monitor("nullsink.monitor");
+    qint64 sound = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((sound = monitor.firstSound(0)) >= 0, 5000);
+    const qint64 after = msBetween(returned, monitor.timeOf(sound));
+    const double slider =
+        double(playing.elapsed() - msBetween(monitor.timeOf(sound), SinkMonitor::Clock::now())) / 1000;
+    QTRY_VERIFY(monitor.frames() > sound + kRate / 10);
+    const double second = sweepSecond(monitor, sound + kRate / 100, kRate / 50);
+    qInfo(
+        "the sound came back %lld ms after the server, at %.2f s of the track, the slider's count at %.2f s",
+        after, second, slider);
+    QVERIFY2(after <= 2000, qPrintable(QStringLiteral("the sound came back after %1 ms").arg(after)));
+    QVERIFY2(
+        std::abs(second - slider) <= 1.0,
+        qPrintable(
+            QStringLiteral("the sound went on at %1 s, the slider's count at %2 s").arg(second).arg(slider)));
+}
+
+int main(int argc, char** argv)
+{
+    // A real skip, told to ctest by its exit code, where the sound server is not installed.
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty() ||
+        QStandardPaths::findExecutable("parec").isEmpty() ||
+        QStandardPaths::findExecutable("pactl").isEmpty()) {
+        std::fprintf(stderr, "pulseaudio, parec or pactl is not installed (Debian packages pulseaudio, "
+                             "pulseaudio-utils)\n");
+        return 77;
+    }
+    QCoreApplication application(argc, argv);
+    TestMediaPlayerPulse test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mediaplayer_pulse.moc"

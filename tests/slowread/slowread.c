@@ -2,7 +2,8 @@
 // of a regular file under the folder MUQING_SLOWREAD_DIR take as long as a link of MUQING_SLOWREAD_RATE
 // bytes a second (default 5,000,000) needs for it, shared by all the program's reads of such files as on
 // one network link. It wraps what programs read files with: stdio's fread (whose own reads do not pass
-// through the dynamic linker) and the system calls read and pread, which Wine's file access uses.
+// through the dynamic linker) and the system calls read and pread, which Wine's file access uses. A file
+// named "...bad-sector-at-N..." fails its reads of the 4 KiB from byte N on (fread only).
 //
 // MUQING_SLOWREAD_LOOKUP_MS makes every look-up of a name at or under that folder (open, stat, opendir)
 // first wait that many milliseconds, as on a share whose every question is a round trip; -1 makes it wait
@@ -17,6 +18,7 @@
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -143,11 +145,38 @@ static void carry(ssize_t bytes)
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+// A slow file whose name holds "bad-sector-at-N" fails with EIO every read of its 4 KiB from byte N on, as a
+// disk with a bad sector does; -1 for any other file.
+#define BAD_SECTOR_BYTES 4096
+static long badSector(int fd)
+{
+    char link[64];
+    char path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return -1;
+    path[length] = '\0';
+    const char* mark = strstr(path, "bad-sector-at-");
+    return mark ? atol(mark + strlen("bad-sector-at-")) : -1;
+}
+
 size_t fread(void* buffer, size_t size, size_t count, FILE* stream)
 {
     static __typeof__(&fread) real;
     if (!real)
         real = REAL(fread);
+    const long bad = size > 0 && isSlow(fileno(stream)) ? badSector(fileno(stream)) : -1;
+    if (bad >= 0) {
+        const off_t at = ftello(stream);
+        if (at >= bad && at < bad + BAD_SECTOR_BYTES) {
+            stream->_flags |= _IO_ERR_SEEN; // what ferror() reads
+            errno = EIO;
+            return 0;
+        }
+        if (at < bad && (off_t)(size * count) > bad - at)
+            count = (size_t)(bad - at) / size; // up to the bad sector; the next read fails
+    }
     const size_t got = real(buffer, size, count, stream);
     if (isSlow(fileno(stream)))
         carry((ssize_t)(got * size));

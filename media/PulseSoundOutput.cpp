@@ -1,0 +1,660 @@
+#include "media/PulseSoundOutput.h"
+
+#include "media/LoadedTrack.h"
+#include "media/TrackPcm.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr const char* kApplicationName = "木青播放器";
+// The icon the desktop shows for the player (dist/, the window's own).
+constexpr const char* kIconName = "muqing-player";
+// What the server keeps queued: a second lets it run the sink at a relaxed latency and wake the player
+// a few times a second (a short target asked for in small pieces makes it run the sink at a fraction of
+// a millisecond and burn the CPU the player saves). Stop, pause and seek drop it, so they are heard at once.
+constexpr pa_usec_t kQueuedUsec = 1000 * 1000;
+constexpr pa_usec_t kStartUsec = 100 * 1000;
+// Between the tries to reach a server that went away: from the first to the last, doubling.
+constexpr auto kFirstReconnect = std::chrono::milliseconds(100);
+constexpr auto kLastReconnect = std::chrono::milliseconds(250);
+// Without a server the track is decoded this far ahead of the clock, a piece at this interval: its
+// end is learnt before the listener would have reached it.
+constexpr auto kSilentStep = std::chrono::milliseconds(500);
+constexpr int64_t kSilentAheadMs = 1000;
+
+void done(pa_operation* operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+int clampToInt(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
+}
+
+std::string fileName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+pa_proplist* applicationProperties()
+{
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, kApplicationName);
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, kIconName);
+    return properties;
+}
+
+pa_proplist* streamProperties(const std::string& path)
+{
+    pa_proplist* properties = applicationProperties();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, fileName(path).c_str());
+    return properties;
+}
+
+} // namespace
+
+bool PulseSoundOutput::serverIsThere()
+{
+    // Where libpulse looks first, asked without libpulse: a context costs about a megabyte that stays with
+    // the process. The server the environment names, else the user's own socket (PulseAudio's and
+    // pipewire-pulse's alike); a server named in another way (not a socket) is libpulse's to find.
+    std::string path;
+    if (const char* server = std::getenv("PULSE_SERVER")) {
+        const std::string named = server;
+        if (named.rfind("unix:", 0) != 0)
+            return true;
+        path = named.substr(5);
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        path = std::string(runtime) + "/pulse/native";
+    } else {
+        return true;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return true;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    // A frozen server still takes the connection into its backlog: it is there.
+    const bool there = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return there;
+}
+
+PulseSoundOutput::PulseSoundOutput() = default;
+
+// The loop starts with the first request: a player that never plays costs no thread and no memory of
+// libpulse's. Calling thread.
+void PulseSoundOutput::startLoop()
+{
+    if (m_loopStarted)
+        return;
+    m_loopStarted = true;
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop || m_wakeFd < 0) {
+        m_loopEnded = true;
+        return;
+    }
+    m_api = pa_threaded_mainloop_get_api(m_loop);
+    // Made before the loop runs: afterwards only the loop's own thread touches it.
+    m_wakeEvent = m_api->io_new(m_api, m_wakeFd, PA_IO_EVENT_INPUT, &PulseSoundOutput::onWake, this);
+    pa_threaded_mainloop_set_name(m_loop, "muqing-sound");
+    if (pa_threaded_mainloop_start(m_loop) < 0)
+        m_loopEnded = true;
+}
+
+PulseSoundOutput::~PulseSoundOutput()
+{
+    if (m_loop) {
+        // Ended, or never started: no thread of the loop runs any more.
+        pa_threaded_mainloop_stop(m_loop);
+        pa_threaded_mainloop_free(m_loop);
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void PulseSoundOutput::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
+{
+    post(Request::Play, std::move(track), startMs);
+}
+
+void PulseSoundOutput::pause(std::shared_ptr<LoadedTrack> track)
+{
+    post(Request::Pause, std::move(track), positionMs());
+}
+
+void PulseSoundOutput::stop()
+{
+    post(Request::Stop, nullptr, 0);
+}
+
+int PulseSoundOutput::positionMs() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_heard.rate <= 0)
+        return clampToInt(m_heard.startMs);
+    return clampToInt((m_heard.originFrame + heardFrames(m_heard, Clock::now())) * 1000 / m_heard.rate);
+}
+
+int64_t PulseSoundOutput::heardFrames(const Heard& heard, Clock::time_point now) const
+{
+    int64_t frames = heard.frames;
+    if (heard.running)
+        frames += std::chrono::duration_cast<std::chrono::microseconds>(now - heard.at).count() * heard.rate /
+                  1000000;
+    return std::clamp<int64_t>(frames, 0, heard.limit);
+}
+
+bool PulseSoundOutput::quit(std::chrono::milliseconds wait)
+{
+    if (!m_loopStarted)
+        return true;
+    post(Request::Quit, nullptr, 0);
+    std::unique_lock lock(m_mutex);
+    if (m_loopEndedChanged.wait_for(lock, wait, [this] { return m_loopEnded; }))
+        return true;
+    // The loop's thread is held up (by a read of a track file on storage that does not answer): it
+    // ends by itself when it gets free, and this object stays for it until the process ends.
+    new std::shared_ptr<PulseSoundOutput>(shared_from_this());
+    return false;
+}
+
+void PulseSoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs)
+{
+    startLoop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_request = request;
+        m_requestTrack = track;
+        m_requestStart = startMs;
+        if (request != Request::Quit) {
+            // The position belongs to this request from now on: until the loop hears the track, where it
+            // starts (held within the track where its length is known).
+            Heard heard;
+            heard.generation = m_heard.generation + 1;
+            heard.startMs = track ? startMs : 0;
+            heard.rate = track ? track->length.rate() : 0;
+            if (heard.rate > 0)
+                heard.originFrame = TrackPcm::startFrameOf(track->length, startMs, heard.rate);
+            m_heard = heard;
+        }
+    }
+    wake();
+}
+
+void PulseSoundOutput::wake()
+{
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0) [[maybe_unused]]
+        const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+// Loop thread from here on.
+
+void PulseSoundOutput::onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fd, &count, sizeof count);
+    static_cast<PulseSoundOutput*>(self)->handleRequests();
+}
+
+void PulseSoundOutput::handleRequests()
+{
+    std::unique_lock lock(m_mutex);
+    const Request request = std::exchange(m_request, Request::None);
+    std::shared_ptr<LoadedTrack> track = std::move(m_requestTrack);
+    const int64_t start = m_requestStart;
+    m_generation = m_heard.generation;
+    lock.unlock();
+    switch (request) {
+    case Request::None:
+        break;
+    case Request::Play:
+        startPlay(std::move(track), start);
+        break;
+    case Request::Pause:
+        pauseHere(start);
+        break;
+    case Request::Stop:
+        stopSound();
+        break;
+    case Request::Quit:
+        finishLoop();
+        break;
+    }
+}
+
+void PulseSoundOutput::startPlay(std::shared_ptr<LoadedTrack> track, int64_t startMs)
+{
+    m_countFromMs = startMs;
+    m_countingSince = Clock::now();
+    // Where the pause left it: the stream holds the sound that follows, and goes on.
+    if (m_paused && m_stream && m_pcm && track == m_track && startMs == m_pausedMs) {
+        m_paused = false;
+        cork(false);
+        noteHeard();
+        return;
+    }
+    m_paused = false;
+    if (!track) {
+        stopSound();
+        return;
+    }
+    m_track = std::move(track);
+    startAt(startMs);
+}
+
+void PulseSoundOutput::startAt(int64_t startMs)
+{
+    cancelTimer(m_silentTimer);
+    m_pcm = std::make_unique<TrackPcm>(m_track, startMs); // reads the file at the track's first play
+    m_origin = m_pcm->startFrame();
+    m_written = 0;
+    m_ended = false;
+    if (m_pcm->rate() <= 0) { // no track: nothing sounds, and the position stays at the beginning
+        stopSound();
+        return;
+    }
+    updateHeard(0, false, Clock::now());
+    connect();
+    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+        playSilently();
+        return;
+    }
+    if (m_stream && m_streamRate != m_pcm->rate())
+        closeStream();
+    if (!m_stream) {
+        openStream();
+        return;
+    }
+    pa_proplist* properties = streamProperties(m_track->path);
+    done(pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
+    pa_proplist_free(properties);
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        // What the server holds of the sound before is dropped; the new sound follows it on the
+        // connection, so nothing of the old one is heard after the server has the flush.
+        // Until the server's answer to the flush, the stream's clock still counts what it held before.
+        m_clockValid = false;
+        done(pa_stream_flush(m_stream, &PulseSoundOutput::onFlushed, this));
+        cork(false);
+    }
+}
+
+void PulseSoundOutput::pauseHere(int64_t heardMs)
+{
+    cancelTimer(m_silentTimer);
+    m_paused = true;
+    m_pausedMs = heardMs;
+    cork(true);
+}
+
+void PulseSoundOutput::stopSound()
+{
+    cancelTimer(m_silentTimer);
+    m_paused = false;
+    m_pcm.reset();
+    m_track.reset(); // a replaced track's decoder is freed here, by its last user
+    m_ended = false;
+    // Gone from the server at once, with what it held: no stream waits in the desktop's mixer, and the
+    // server's clock for it does not wake the player while nothing plays.
+    closeStream();
+}
+
+void PulseSoundOutput::cork(bool corked)
+{
+    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY && m_corked != corked) {
+        done(pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr));
+        m_corked = corked;
+    }
+    if (!corked && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        write(pa_stream_writable_size(m_stream));
+}
+
+void PulseSoundOutput::connect()
+{
+    if (m_context)
+        return;
+    pa_proplist* properties = applicationProperties();
+    m_context = pa_context_new_with_proplist(m_api, kApplicationName, properties);
+    pa_proplist_free(properties);
+    if (!m_context) {
+        scheduleReconnect();
+        return;
+    }
+    pa_context_set_state_callback(m_context, &PulseSoundOutput::onContextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        lostServer();
+}
+
+void PulseSoundOutput::onContextState(pa_context* context, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY:
+        self->m_backOff = std::chrono::milliseconds(0);
+        // The sound goes on where the silence will have reached when it is heard: a new stream sounds
+        // after about as long as the last one took.
+        if (self->m_pcm && !self->m_paused)
+            self->startAt(self->currentMs() + self->m_startDelay.count());
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        // Not in the context's own callback: the context goes with it.
+        self->setTimer(self->m_lostTimer, std::chrono::milliseconds(0), &PulseSoundOutput::onLostTime);
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseSoundOutput::onLostTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    self->cancelTimer(self->m_lostTimer);
+    self->lostServer();
+}
+
+// The server went away (or never answered): the track plays on in silence, and the loop tries again.
+void PulseSoundOutput::lostServer()
+{
+    // In silence the track goes on where the window's count of seconds is (it counts from the play on,
+    // while the first sound came a moment later), so that the sound returns at the second it shows.
+    const int64_t heardMs = std::max(
+        currentMs(),
+        m_countFromMs +
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_countingSince).count());
+    closeStream();
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    if (m_pcm && !m_paused) {
+        cancelTimer(m_silentTimer);
+        m_pcm = std::make_unique<TrackPcm>(m_track, heardMs);
+        m_origin = m_pcm->startFrame();
+        m_written = 0;
+        m_ended = false;
+        playSilently();
+    }
+    scheduleReconnect();
+}
+
+void PulseSoundOutput::scheduleReconnect()
+{
+    m_backOff = std::clamp(m_backOff * 2, std::chrono::milliseconds(kFirstReconnect), kLastReconnect);
+    setTimer(m_reconnectTimer, m_backOff, &PulseSoundOutput::onReconnectTime);
+}
+
+void PulseSoundOutput::onReconnectTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    self->cancelTimer(self->m_reconnectTimer);
+    // Nothing plays: the next play connects.
+    if (self->m_pcm && !self->m_paused)
+        self->connect();
+}
+
+void PulseSoundOutput::openStream()
+{
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(m_pcm->rate()), 2};
+    pa_proplist* properties = streamProperties(m_track->path);
+    m_stream =
+        pa_stream_new_with_proplist(m_context, fileName(m_track->path).c_str(), &spec, nullptr, properties);
+    pa_proplist_free(properties);
+    if (!m_stream) {
+        lostServer();
+        return;
+    }
+    m_streamRate = m_pcm->rate();
+    m_corked = false;
+    m_openedAt = Clock::now();
+    m_startDelayKnown = false;
+    m_clockValid = true;
+    pa_stream_set_state_callback(m_stream, &PulseSoundOutput::onStreamState, this);
+    pa_stream_set_write_callback(m_stream, &PulseSoundOutput::onWritable, this);
+    pa_stream_set_latency_update_callback(m_stream, &PulseSoundOutput::onTiming, this);
+    pa_stream_set_underflow_callback(m_stream, &PulseSoundOutput::onUnderflow, this);
+    pa_buffer_attr buffer;
+    buffer.maxlength = uint32_t(-1);
+    buffer.tlength = uint32_t(pa_usec_to_bytes(kQueuedUsec, &spec));
+    // The sound starts once this much is there, not when the server's target is full: the server asks
+    // for its target in pieces, and waiting for all of them holds the first sound back by a second.
+    buffer.prebuf = uint32_t(pa_usec_to_bytes(kStartUsec, &spec));
+    buffer.minreq = uint32_t(-1);
+    buffer.fragsize = uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, nullptr, nullptr) < 0)
+        lostServer();
+}
+
+void PulseSoundOutput::closeStream()
+{
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    m_streamRate = 0;
+}
+
+void PulseSoundOutput::onStreamState(pa_stream* stream, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        if (!self->m_pcm || self->m_paused)
+            self->cork(true);
+        else
+            self->write(pa_stream_writable_size(stream));
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        self->setTimer(self->m_lostTimer, std::chrono::milliseconds(0), &PulseSoundOutput::onLostTime);
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseSoundOutput::onWritable(pa_stream*, size_t bytes, void* self)
+{
+    static_cast<PulseSoundOutput*>(self)->write(bytes);
+}
+
+void PulseSoundOutput::onFlushed(pa_stream* stream, int, void* self)
+{
+    static_cast<PulseSoundOutput*>(self)->write(pa_stream_writable_size(stream));
+    done(pa_stream_update_timing_info(stream, &PulseSoundOutput::onClockAfterFlush, self));
+}
+
+void PulseSoundOutput::onClockAfterFlush(pa_stream*, int, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    self->m_clockValid = true;
+    self->noteHeard();
+}
+
+void PulseSoundOutput::onTiming(pa_stream*, void* self)
+{
+    static_cast<PulseSoundOutput*>(self)->noteHeard();
+}
+
+void PulseSoundOutput::onUnderflow(pa_stream*, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    // The end of the track has been heard: the server need not play silence on.
+    if (self->m_ended) {
+        self->updateHeard(self->m_written, false, Clock::now());
+        self->cork(true);
+    }
+}
+
+// Decodes straight into the server's buffer what it asked for.
+void PulseSoundOutput::write(size_t bytes)
+{
+    if (!m_stream || !m_pcm || m_paused || m_ended || bytes == size_t(-1))
+        return;
+    while (bytes >= size_t(TrackPcm::kFrameBytes) && !m_ended) {
+        void* data = nullptr;
+        size_t size = bytes;
+        if (pa_stream_begin_write(m_stream, &data, &size) < 0 || !data)
+            return;
+        const size_t got = m_pcm->read(static_cast<unsigned char*>(data), size);
+        if (got > 0)
+            pa_stream_write(m_stream, data, got, nullptr, 0, PA_SEEK_RELATIVE);
+        else
+            pa_stream_cancel_write(m_stream);
+        m_written += int64_t(got / TrackPcm::kFrameBytes);
+        bytes -= std::min(bytes, size);
+        if (m_pcm->ended()) {
+            m_ended = true;
+            // A track shorter than the server's start threshold starts all the same.
+            done(pa_stream_trigger(m_stream, nullptr, nullptr));
+        }
+    }
+    noteHeard();
+}
+
+// What the listener has heard: what went to the server less what it still holds (the stream's own clock).
+void PulseSoundOutput::noteHeard()
+{
+    if (!m_stream || !m_pcm || m_paused || !m_clockValid)
+        return;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(m_stream, &latency, &negative) < 0)
+        return; // not known yet: the position stays where the play started
+    const int64_t held = negative ? 0 : int64_t(latency) * m_pcm->rate() / 1000000;
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    const bool running = timing && timing->playing && !m_corked;
+    if (running && !m_startDelayKnown) {
+        m_startDelayKnown = true;
+        m_startDelay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_openedAt);
+    }
+    updateHeard(std::max<int64_t>(0, m_written - held), running, Clock::now());
+}
+
+void PulseSoundOutput::updateHeard(int64_t frames, bool running, Clock::time_point at)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_heard.generation != m_generation || !m_pcm)
+        return;
+    m_heard.rate = m_pcm->rate();
+    m_heard.originFrame = m_origin;
+    m_heard.frames = frames;
+    m_heard.at = at;
+    m_heard.running = running;
+    m_heard.limit = m_written;
+}
+
+int64_t PulseSoundOutput::currentMs() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_heard.rate <= 0)
+        return m_heard.startMs;
+    return (m_heard.originFrame + heardFrames(m_heard, Clock::now())) * 1000 / m_heard.rate;
+}
+
+// Without a server the track is decoded in step with the clock, its sound passed over, so that the
+// position moves on as if it sounded and its end is learnt.
+void PulseSoundOutput::playSilently()
+{
+    m_silentOrigin = Clock::now();
+    m_silentStart = m_written;
+    silentStep();
+}
+
+void PulseSoundOutput::onSilentTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+{
+    static_cast<PulseSoundOutput*>(self)->silentStep();
+}
+
+void PulseSoundOutput::silentStep()
+{
+    cancelTimer(m_silentTimer);
+    if (!m_pcm || m_paused)
+        return;
+    const long rate = m_pcm->rate();
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_silentOrigin).count() * rate /
+        1000;
+    const int64_t due = m_silentStart + elapsed + kSilentAheadMs * rate / 1000;
+    m_scratch.resize(size_t(rate / 10) * TrackPcm::kFrameBytes);
+    while (!m_pcm->ended() && m_written < due)
+        m_written += int64_t(m_pcm->read(m_scratch.data(), m_scratch.size()) / TrackPcm::kFrameBytes);
+    m_ended = m_pcm->ended();
+    const bool heardAll = m_ended && m_silentStart + elapsed >= m_written;
+    updateHeard(heardAll ? m_written : m_silentStart, !heardAll, heardAll ? Clock::now() : m_silentOrigin);
+    if (!heardAll)
+        setTimer(m_silentTimer, kSilentStep, &PulseSoundOutput::onSilentTime);
+}
+
+void PulseSoundOutput::setTimer(pa_time_event*& event, std::chrono::milliseconds after,
+                                void (*callback)(pa_mainloop_api*, pa_time_event*, const timeval*, void*))
+{
+    timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(after.count()) * 1000);
+    if (event)
+        m_api->time_restart(event, &when);
+    else
+        event = m_api->time_new(m_api, &when, callback, this);
+}
+
+void PulseSoundOutput::cancelTimer(pa_time_event*& event)
+{
+    if (event)
+        m_api->time_free(event);
+    event = nullptr;
+}
+
+void PulseSoundOutput::finishLoop()
+{
+    cancelTimer(m_lostTimer);
+    cancelTimer(m_silentTimer);
+    cancelTimer(m_reconnectTimer);
+    m_pcm.reset();
+    m_track.reset();
+    closeStream();
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    m_api->io_free(m_wakeEvent);
+    m_wakeEvent = nullptr;
+    m_api->quit(m_api, 0);
+    // Told under the lock: the owner may destroy this object as soon as it sees the flag.
+    std::lock_guard lock(m_mutex);
+    m_loopEnded = true;
+    m_loopEndedChanged.notify_all();
+}
