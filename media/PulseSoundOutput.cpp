@@ -35,6 +35,8 @@ constexpr auto kLastReconnect = std::chrono::milliseconds(250);
 // end is learnt before the listener would have reached it.
 constexpr auto kSilentStep = std::chrono::milliseconds(500);
 constexpr int64_t kSilentAheadMs = 1000;
+// How far behind the window's count the sound may go on after the server came back before it catches up.
+constexpr int64_t kCatchUpMs = 300;
 
 void done(pa_operation* operation)
 {
@@ -356,8 +358,10 @@ void PulseSoundOutput::onContextState(pa_context* context, void* data)
         self->m_backOff = std::chrono::milliseconds(0);
         // The sound goes on where the silence will have reached when it is heard: a new stream sounds
         // after about as long as the last one took.
-        if (self->m_pcm && !self->m_paused)
+        if (self->m_pcm && !self->m_paused) {
             self->startAt(self->currentMs() + self->m_startDelay.count());
+            self->m_catchUp = true;
+        }
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -559,6 +563,20 @@ void PulseSoundOutput::noteHeard()
     if (running && !m_startDelayKnown) {
         m_startDelayKnown = true;
         m_startDelay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_openedAt);
+    }
+    if (running && m_catchUp) {
+        // A server that has just come back may start a new stream far later than the one before it did:
+        // where the sound would go on behind the window's count of seconds, it goes on at the count once the
+        // stream plays (a flush of a playing stream is heard at once).
+        m_catchUp = false;
+        const int64_t heardMs = (m_origin + std::max<int64_t>(0, m_written - held)) * 1000 / m_pcm->rate();
+        const int64_t countMs =
+            m_countFromMs +
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_countingSince).count();
+        if (countMs - heardMs > kCatchUpMs) {
+            startAt(countMs);
+            return;
+        }
     }
     updateHeard(std::max<int64_t>(0, m_written - held), running, Clock::now());
 }

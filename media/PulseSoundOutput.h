@@ -126,6 +126,7 @@ private:
     std::chrono::milliseconds m_startDelay{0};
     bool m_startDelayKnown = false;
     bool m_clockValid = true; // false from a flush until the stream's clock has been read after it
+    bool m_catchUp = false;   // the stream after the server came back: it goes on at the count once it plays
     pa_time_event* m_lostTimer = nullptr;
     pa_time_event* m_reconnectTimer = nullptr;
     pa_time_event* m_silentTimer = nullptr;

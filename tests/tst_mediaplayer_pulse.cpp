@@ -667,8 +667,9 @@ void TestMediaPlayerPulse::followsTheDesktopsChoiceOfSink()
     qInfo("the sound came on the new sink %lld ms after the switch", after);
     QVERIFY2(after <= 1000,
              qPrintable(QStringLiteral("the sound came on the new sink after %1 ms").arg(after)));
-    // It goes on there, in step with the track.
-    QTest::qWait(500);
+    // It goes on there, in step with the track, once the move has settled (the server replays or drops what
+    // the old sink held in the first moments).
+    QTest::qWait(2000);
     const auto now = SinkMonitor::Clock::now();
     const int position = player.positionMs();
     QVERIFY(second.waitPast(now));
