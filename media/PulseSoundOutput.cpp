@@ -424,10 +424,10 @@ void PulseSoundOutput::onReconnectTime(pa_mainloop_api*, pa_time_event*, const t
 
 void PulseSoundOutput::openStream()
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(m_pcm->rate()), 2};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(m_pcm->rate()), 2};
     pa_proplist* properties = streamProperties(m_track->path);
     m_stream =
-        pa_stream_new_with_proplist(m_context, fileName(m_track->path).c_str(), &spec, nullptr, properties);
+        pa_stream_new_with_proplist(m_context, fileName(m_track->path).c_str(), &format, nullptr, properties);
     pa_proplist_free(properties);
     if (!m_stream) {
         lostServer();
@@ -444,10 +444,10 @@ void PulseSoundOutput::openStream()
     pa_stream_set_underflow_callback(m_stream, &PulseSoundOutput::onUnderflow, this);
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(kQueuedUsec, &spec));
+    buffer.tlength = uint32_t(pa_usec_to_bytes(kQueuedUsec, &format));
     // The sound starts once this much is there, not when the server's target is full: the server asks
     // for its target in pieces, and waiting for all of them holds the first sound back by a second.
-    buffer.prebuf = uint32_t(pa_usec_to_bytes(kStartUsec, &spec));
+    buffer.prebuf = uint32_t(pa_usec_to_bytes(kStartUsec, &format));
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
