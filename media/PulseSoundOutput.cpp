@@ -360,8 +360,9 @@ void PulseSoundOutput::onContextState(pa_context* context, void* data)
         // after about as long as the last one took.
         if (self->m_pcm && !self->m_paused) {
             self->startAt(self->currentMs() + self->m_startDelay.count());
-            self->m_catchUp = true;
+            self->m_catchUp = self->m_serverLost;
         }
+        self->m_serverLost = false;
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -383,6 +384,7 @@ void PulseSoundOutput::onLostTime(pa_mainloop_api*, pa_time_event*, const timeva
 // The server went away (or never answered): the track plays on in silence, and the loop tries again.
 void PulseSoundOutput::lostServer()
 {
+    m_serverLost = true;
     // In silence the track goes on where the window's count of seconds is (it counts from the play on,
     // while the first sound came a moment later), so that the sound returns at the second it shows.
     const int64_t heardMs = std::max(
@@ -450,8 +452,7 @@ void PulseSoundOutput::openStream()
     buffer.prebuf = uint32_t(pa_usec_to_bytes(kStartUsec, &format));
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_ADJUST_LATENCY);
+    const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, nullptr, nullptr) < 0)
         lostServer();
 }
@@ -548,18 +549,25 @@ void PulseSoundOutput::write(size_t bytes)
     noteHeard();
 }
 
-// What the listener has heard: what went to the server less what it still holds (the stream's own clock).
+// What the listener has heard, on the stream's own clock: what has gone to the server, less what it has
+// not yet read and what its sink holds, as the server measured them, counted on in real time from that
+// moment while the stream plays. (libpulse's interpolated clock is not used: after a flush or a move to
+// another sink it ran ahead of the sound by up to the whole queue, for seconds.)
 void PulseSoundOutput::noteHeard()
 {
     if (!m_stream || !m_pcm || m_paused || !m_clockValid)
         return;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(m_stream, &latency, &negative) < 0)
-        return; // not known yet: the position stays where the play started
-    const int64_t held = negative ? 0 : int64_t(latency) * m_pcm->rate() / 1000000;
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-    const bool running = timing && timing->playing && !m_corked;
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
+        return; // not known yet: the position stays where the play started
+    const int64_t rate = m_pcm->rate();
+    // The write index counts on with each write here, the read index is the server's at its measurement.
+    const int64_t unread = (timing->write_index - timing->read_index) / TrackPcm::kFrameBytes;
+    const int64_t inSink = int64_t(timing->sink_usec) * rate / 1000000;
+    // Below 0 while the server has not started to sound it: it counts up to the first sound first.
+    const int64_t heard = m_written - unread - inSink;
+    const bool running = timing->playing && !m_corked;
+    const Clock::time_point at = steadyTimeOf(timing->timestamp);
     if (running && !m_startDelayKnown) {
         m_startDelayKnown = true;
         m_startDelay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_openedAt);
@@ -569,7 +577,7 @@ void PulseSoundOutput::noteHeard()
         // where the sound would go on behind the window's count of seconds, it goes on at the count once the
         // stream plays (a flush of a playing stream is heard at once).
         m_catchUp = false;
-        const int64_t heardMs = (m_origin + std::max<int64_t>(0, m_written - held)) * 1000 / m_pcm->rate();
+        const int64_t heardMs = (m_origin + std::max<int64_t>(0, heard)) * 1000 / rate;
         const int64_t countMs =
             m_countFromMs +
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_countingSince).count();
@@ -578,7 +586,16 @@ void PulseSoundOutput::noteHeard()
             return;
         }
     }
-    updateHeard(std::max<int64_t>(0, m_written - held), running, Clock::now());
+    updateHeard(heard, running, at);
+}
+
+// The moment of the wall clock's `time` on the steady clock.
+PulseSoundOutput::Clock::time_point PulseSoundOutput::steadyTimeOf(const timeval& time)
+{
+    timeval now;
+    pa_gettimeofday(&now);
+    const int64_t ago = (int64_t(now.tv_sec) - time.tv_sec) * 1000000 + (int64_t(now.tv_usec) - time.tv_usec);
+    return Clock::now() - std::chrono::microseconds(ago);
 }
 
 void PulseSoundOutput::updateHeard(int64_t frames, bool running, Clock::time_point at)

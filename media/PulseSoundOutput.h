@@ -16,6 +16,7 @@ class TrackPcm;
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
+struct timeval;
 
 // The sound output on the desktop's sound server (PulseAudio, or PipeWire's server of the same protocol),
 // on libpulse's asynchronous API: the server asks for sound and the player decodes straight into the
@@ -56,7 +57,7 @@ private:
         long rate = 0;           // 0: the position is startMs
         int64_t startMs = 0;
         int64_t originFrame = 0; // the track's frame where the counting below starts
-        int64_t frames = 0;      // heard since originFrame, at `at`
+        int64_t frames = 0;      // heard since originFrame, at `at` (below 0: the first sound is still to come)
         Clock::time_point at;
         bool running = false; // whether it goes on counting in real time after `at`
         int64_t limit = 0;    // never more than what has gone to the server (or been passed silently)
@@ -93,6 +94,7 @@ private:
     void write(size_t bytes);
     void noteHeard();
     void updateHeard(int64_t frames, bool running, Clock::time_point at);
+    static Clock::time_point steadyTimeOf(const timeval& time);
     int64_t currentMs() const;
     void playSilently();
     void silentStep();
@@ -126,7 +128,10 @@ private:
     std::chrono::milliseconds m_startDelay{0};
     bool m_startDelayKnown = false;
     bool m_clockValid = true; // false from a flush until the stream's clock has been read after it
-    bool m_catchUp = false;   // the stream after the server came back: it goes on at the count once it plays
+    bool m_serverLost = false; // no server answered since the last one went away (or since the first try)
+    // The stream after the server came back: it goes on at the window's count once it plays. (Not on a
+    // first play: a late start there would cut off the beginning of the track.)
+    bool m_catchUp = false;
     pa_time_event* m_lostTimer = nullptr;
     pa_time_event* m_reconnectTimer = nullptr;
     pa_time_event* m_silentTimer = nullptr;

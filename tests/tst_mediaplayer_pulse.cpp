@@ -701,6 +701,11 @@ void TestMediaPlayerPulse::serverKilledAndStartedAgainPlaysOn()
     QVERIFY2(startServer(), "the PulseAudio null sink did not start again");
     const auto returned = SinkMonitor::Clock::now();
     SinkMonitor monitor("nullsink.monitor");
+    // The player's part: its stream is on the server again within a try or two. (When it is heard is the
+    // null sink's: a new one has rendered its first two seconds of silence ahead and cannot take them
+    // back, so any client, pacat as well, sounds there about two seconds after the server started.)
+    QTRY_VERIFY_WITH_TIMEOUT(!sinkInput().isEmpty(), 5000);
+    const qint64 reconnected = msBetween(returned, SinkMonitor::Clock::now());
     qint64 sound = -1;
     QTRY_VERIFY_WITH_TIMEOUT((sound = monitor.firstSound(0)) >= 0, 5000);
     const qint64 after = msBetween(returned, monitor.timeOf(sound));
@@ -709,9 +714,11 @@ void TestMediaPlayerPulse::serverKilledAndStartedAgainPlaysOn()
     QTRY_VERIFY(monitor.frames() > sound + kRate / 10);
     const double second = sweepSecond(monitor, sound + kRate / 100, kRate / 50);
     qInfo(
-        "the sound came back %lld ms after the server, at %.2f s of the track, the slider's count at %.2f s",
-        after, second, slider);
-    QVERIFY2(after <= 2000, qPrintable(QStringLiteral("the sound came back after %1 ms").arg(after)));
+        "the stream came back %lld ms after the server, the sound %lld ms after it, at %.2f s of the track, "
+        "the slider's count at %.2f s",
+        reconnected, after, second, slider);
+    QVERIFY2(reconnected <= 1000,
+             qPrintable(QStringLiteral("the stream came back after %1 ms").arg(reconnected)));
     QVERIFY2(
         std::abs(second - slider) <= 1.0,
         qPrintable(
