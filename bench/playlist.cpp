@@ -77,6 +77,8 @@ public:
     void abandonLengthMeasurement() override {}
     void pause() override {}
     std::shared_ptr<const TrackTags> tags() const override { return nullptr; }
+    double volume() const override { return 1.0; }
+    void setVolume(double) override {}
 };
 
 constexpr int HandedOverFiles = 1000;

@@ -97,6 +97,16 @@ std::shared_ptr<const TrackTags> Mpg123MediaPlayer::tags() const
     return m_track ? m_track->tags.load() : nullptr;
 }
 
+double Mpg123MediaPlayer::volume() const
+{
+    return m_output->volume();
+}
+
+void Mpg123MediaPlayer::setVolume(double volume)
+{
+    m_output->setVolume(volume);
+}
+
 void Mpg123MediaPlayer::abandonLengthMeasurement()
 {
     m_measurement.reset();

@@ -33,6 +33,8 @@ public:
     void abandonLengthMeasurement() override;
     void pause() override;
     std::shared_ptr<const TrackTags> tags() const override;
+    double volume() const override;
+    void setVolume(double volume) override;
 
     // Whether a player of this process stopped waiting for an output's thread stuck in a device call: the
     // thread then lives on until the call returns or the process ends.

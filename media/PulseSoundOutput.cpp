@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -183,6 +184,26 @@ bool PulseSoundOutput::quit(std::chrono::milliseconds wait)
     return false;
 }
 
+double PulseSoundOutput::volume() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_volume;
+}
+
+void PulseSoundOutput::setVolume(double volume)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // On the mixer's own steps, so that what it answers later is the same number.
+        m_volume = double(std::lround(std::clamp(volume, 0.0, 1.0) * PA_VOLUME_NORM)) / PA_VOLUME_NORM;
+        m_volumeKnown = true;
+        m_volumeAsked = true;
+    }
+    // Before the first play there is no stream to set: the first one starts at this volume.
+    if (m_loopStarted)
+        wake();
+}
+
 void PulseSoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
     startLoop();
@@ -229,7 +250,10 @@ void PulseSoundOutput::handleRequests()
     std::shared_ptr<LoadedTrack> track = std::move(m_requestTrack);
     const int64_t start = m_requestStart;
     m_generation = m_heard.generation;
+    const bool volumeAsked = std::exchange(m_volumeAsked, false);
     lock.unlock();
+    if (volumeAsked)
+        applyVolume();
     switch (request) {
     case Request::None:
         break;
@@ -338,6 +362,9 @@ void PulseSoundOutput::connect()
 {
     if (m_context)
         return;
+    // The queries of a context that went are answered by no one.
+    m_volumeQueries = 0;
+    m_staleVolumeQueries = 0;
     pa_proplist* properties = applicationProperties();
     m_context = pa_context_new_with_proplist(m_api, kApplicationName, properties);
     pa_proplist_free(properties);
@@ -356,6 +383,9 @@ void PulseSoundOutput::onContextState(pa_context* context, void* data)
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
         self->m_backOff = std::chrono::milliseconds(0);
+        // The mixer's changes of the stream's volume.
+        pa_context_set_subscribe_callback(context, &PulseSoundOutput::onServerEvent, self);
+        done(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
         // The sound goes on where the silence will have reached when it is heard: a new stream sounds
         // after about as long as the last one took.
         if (self->m_pcm && !self->m_paused) {
@@ -453,7 +483,15 @@ void PulseSoundOutput::openStream()
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, nullptr, nullptr) < 0)
+    pa_cvolume volume;
+    bool volumeKnown = false;
+    {
+        std::lock_guard lock(m_mutex);
+        volumeKnown = m_volumeKnown;
+        pa_cvolume_set(&volume, format.channels, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
+    }
+    if (pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, volumeKnown ? &volume : nullptr,
+                                   nullptr) < 0)
         lostServer();
 }
 
@@ -476,6 +514,7 @@ void PulseSoundOutput::onStreamState(pa_stream* stream, void* data)
     auto* self = static_cast<PulseSoundOutput*>(data);
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
+        self->readVolume(); // the server may have given it the volume it remembers for the player
         if (!self->m_pcm || self->m_paused)
             self->cork(true);
         else
@@ -651,6 +690,60 @@ void PulseSoundOutput::silentStep()
     updateHeard(heardAll ? m_written : m_silentStart, !heardAll, heardAll ? Clock::now() : m_silentOrigin);
     if (!heardAll)
         setTimer(m_silentTimer, kSilentStep, &PulseSoundOutput::onSilentTime);
+}
+
+void PulseSoundOutput::applyVolume()
+{
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return; // the next stream starts at it
+    pa_cvolume volume;
+    {
+        std::lock_guard lock(m_mutex);
+        pa_cvolume_set(&volume, 2, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
+    }
+    m_staleVolumeQueries = m_volumeQueries;
+    done(pa_context_set_sink_input_volume(m_context, pa_stream_get_index(m_stream), &volume, nullptr,
+                                          nullptr));
+}
+
+void PulseSoundOutput::readVolume()
+{
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    pa_operation* query = pa_context_get_sink_input_info(m_context, pa_stream_get_index(m_stream),
+                                                         &PulseSoundOutput::onStreamInfo, this);
+    if (query) {
+        ++m_volumeQueries;
+        pa_operation_unref(query);
+    }
+}
+
+void PulseSoundOutput::onServerEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
+                                     void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE && self->m_stream &&
+        pa_stream_get_state(self->m_stream) == PA_STREAM_READY &&
+        index == pa_stream_get_index(self->m_stream))
+        self->readVolume();
+}
+
+void PulseSoundOutput::onStreamInfo(pa_context*, const pa_sink_input_info* info, int last, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    if (last) {
+        self->m_volumeQueries = std::max(0, self->m_volumeQueries - 1);
+        self->m_staleVolumeQueries = std::max(0, self->m_staleVolumeQueries - 1);
+        return;
+    }
+    if (!info || self->m_staleVolumeQueries > 0 || !self->m_stream ||
+        info->index != pa_stream_get_index(self->m_stream))
+        return;
+    std::lock_guard lock(self->m_mutex);
+    if (self->m_volumeAsked)
+        return; // the player's newer volume is on its way to the server
+    self->m_volume = double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
+    self->m_volumeKnown = true;
 }
 
 void PulseSoundOutput::setTimer(pa_time_event*& event, std::chrono::milliseconds after,

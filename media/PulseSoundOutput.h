@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <pulse/def.h>
 #include <pulse/mainloop-api.h>
 
 class TrackPcm;
 struct pa_context;
+struct pa_sink_input_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct timeval;
@@ -45,6 +47,8 @@ public:
     void stop() override;
     int positionMs() const override;
     bool quit(std::chrono::milliseconds wait) override;
+    double volume() const override;
+    void setVolume(double volume) override;
 
 private:
     enum class Request { None, Play, Pause, Stop, Quit };
@@ -57,7 +61,7 @@ private:
         long rate = 0;           // 0: the position is startMs
         int64_t startMs = 0;
         int64_t originFrame = 0; // the track's frame where the counting below starts
-        int64_t frames = 0;      // heard since originFrame, at `at` (below 0: the first sound is still to come)
+        int64_t frames = 0; // heard since originFrame, at `at` (below 0: the first sound is still to come)
         Clock::time_point at;
         bool running = false; // whether it goes on counting in real time after `at`
         int64_t limit = 0;    // never more than what has gone to the server (or been passed silently)
@@ -80,6 +84,8 @@ private:
     static void onLostTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onReconnectTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onSilentTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
+    static void onServerEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self);
+    static void onStreamInfo(pa_context*, const pa_sink_input_info* info, int last, void* self);
     void handleRequests();
     void startPlay(std::shared_ptr<LoadedTrack> track, int64_t startMs);
     void startAt(int64_t startMs);
@@ -102,6 +108,8 @@ private:
                   void (*callback)(pa_mainloop_api*, pa_time_event*, const timeval*, void*));
     void cancelTimer(pa_time_event*& event);
     void finishLoop();
+    void applyVolume();
+    void readVolume();
 
     // Shared, under m_mutex.
     mutable std::mutex m_mutex;
@@ -110,6 +118,12 @@ private:
     int64_t m_requestStart = 0;
     Heard m_heard;
     bool m_loopEnded = false;
+    // The stream's volume in the desktop's mixer, on its scale (PA_VOLUME_NORM is 1): what the player set,
+    // or what the mixer last said. Unknown before either: a new stream then takes the server's choice.
+    double m_volume = 1.0;
+    bool m_volumeKnown = false;
+    bool m_volumeAsked = false; // set here and not yet passed to the server
+
     std::condition_variable m_loopEndedChanged;
 
     bool m_loopStarted = false; // calling thread only
@@ -127,7 +141,7 @@ private:
     Clock::time_point m_openedAt;
     std::chrono::milliseconds m_startDelay{0};
     bool m_startDelayKnown = false;
-    bool m_clockValid = true; // false from a flush until the stream's clock has been read after it
+    bool m_clockValid = true;  // false from a flush until the stream's clock has been read after it
     bool m_serverLost = false; // no server answered since the last one went away (or since the first try)
     // The stream after the server came back: it goes on at the window's count once it plays. (Not on a
     // first play: a late start there would cut off the beginning of the track.)
@@ -150,4 +164,8 @@ private:
     Clock::time_point m_silentOrigin;
     int64_t m_silentStart = 0; // m_written when the silence started
     std::vector<unsigned char> m_scratch;
+    // Queries of the stream's volume under way, and how many of them the server answers as before a
+    // volume the player set since: their answers are out of date.
+    int m_volumeQueries = 0;
+    int m_staleVolumeQueries = 0;
 };

@@ -33,4 +33,9 @@ public:
     // Ends the output, waiting at most `wait` for the device. false when a thread of the output stayed
     // behind in a device call: it ends when the call returns, or with the process.
     virtual bool quit(std::chrono::milliseconds wait) = 0;
+    // The output's own volume in the desktop's mixer, 0 to 1 (see MediaPlayer::volume()). An output without
+    // one (libout123's drivers; WASAPI, whose session volume the Windows mixer sets and nothing of the
+    // player reads) keeps the sound as the track has it.
+    virtual double volume() const { return 1.0; }
+    virtual void setVolume(double) {}
 };

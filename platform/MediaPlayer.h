@@ -38,4 +38,9 @@ public:
     // The loaded track's tags, read beside playback: nullptr until they are read, and for a file without
     // them. Never waits for the file.
     virtual std::shared_ptr<const TrackTags> tags() const = 0;
+    // The player's own volume in the desktop's mixer, 0 (silent) to 1 (full): what the mixer shows for the
+    // player's sound, also when it was changed there. It holds for every track until it is changed again.
+    // Where the sound output has no volume of its own, 1, and setting it changes nothing.
+    virtual double volume() const = 0;
+    virtual void setVolume(double volume) = 0;
 };

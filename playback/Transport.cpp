@@ -7,6 +7,7 @@
 #include "playlist/PlaylistStore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 Transport::Transport(const PlaylistStore& store, ListBox& list, Slider& slider, IntervalTimer& timer,
@@ -163,6 +164,18 @@ bool Transport::hasItems() const
 int Transport::positionMs() const
 {
     return m_media.positionMs();
+}
+
+double Transport::volume() const
+{
+    return m_media.volume();
+}
+
+void Transport::SetVolume(double volume)
+{
+    if (std::isnan(volume))
+        return;
+    m_media.setVolume(std::clamp(volume, 0.0, 1.0));
 }
 
 int Transport::lengthSeconds() const

@@ -73,6 +73,10 @@ public:
     const LoadedTrack& loadedTrack() const { return m_loaded; }
     int positionMs() const;
     int lengthSeconds() const;
+    // The player's own volume in the desktop's mixer, 0 to 1. Set from a media panel: held within 0 to 1,
+    // and a value that is no number changes nothing.
+    double volume() const;
+    void SetVolume(double volume);
 
 private:
     const PlaylistStore& m_store;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -281,12 +282,16 @@ private slots:
     void followsTheDesktopsChoiceOfSink_data();
     void followsTheDesktopsChoiceOfSink();
     void serverKilledAndStartedAgainPlaysOn();
+    void volumeIsTheStreamsInTheMixer();
 
 private:
     bool startServer();
+    bool waitForFile(const QString& path);
     void stopServer();
     void record();
     QString sinkInput() const;
+    // The player's stream's volume as the mixer shows it, on its scale (65536 is 100 %); -1 without one.
+    int sinkInputVolume() const;
     QString pactl(const QStringList& arguments) const;
     // First 50 ms window at or after offset that holds the tone, or -1.
     qsizetype findTone(qsizetype offset, double frequency) const;
@@ -338,24 +343,49 @@ bool TestMediaPlayerPulse::startServer()
     m_environment = environment;
     m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The test's own socket first; the player's, where it looks for its server, opens below.
+    const QString setup = m_dir.filePath("setup");
     m_server.start("pulseaudio",
                    {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false", "--disable-shm",
                     "--log-level=error", "-L", "module-null-sink sink_name=nullsink", "-L",
-                    "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket});
-    if (!m_server.waitForStarted(5000))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(m_socket) && clock.elapsed() < 10000 && m_server.state() == QProcess::Running)
-        QTest::qWait(20);
-    if (!QFile::exists(m_socket))
+                    "module-native-protocol-unix auth-anonymous=1 socket=" + setup});
+    if (!m_server.waitForStarted(5000) || !waitForFile(setup))
         return false;
 
-    m_recorder.setProcessEnvironment(environment);
+    QProcessEnvironment setupEnvironment = environment;
+    setupEnvironment.insert("PULSE_SERVER", "unix:" + setup);
+    m_recorder.setProcessEnvironment(setupEnvironment);
     m_recorder.start("parec", {"-d", "nullsink.monitor", "--raw", "--format=s16le", "--rate=44100",
                                "--channels=2", "--latency-msec=20"});
     m_recording.clear();
-    return m_recorder.waitForStarted(5000);
+    if (!m_recorder.waitForStarted(5000))
+        return false;
+    // A new null sink has rendered its first two seconds of silence ahead, and run at the recorder's short
+    // latency it cannot take them back: any stream would sound only after them, which no device does. The
+    // player's server answers once they have passed.
+    static const QRegularExpression latency(QStringLiteral("Latency: (\\d+) usec"));
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QRegularExpressionMatch match = latency.match(pactl({"-s", "unix:" + setup, "list", "sinks"}));
+        if (match.hasMatch() && match.captured(1).toLongLong() < 100000)
+            break;
+        if (clock.elapsed() > 5000)
+            return false;
+        QTest::qWait(50);
+    }
+    pactl({"-s", "unix:" + setup, "load-module", "module-native-protocol-unix",
+           "auth-anonymous=1 socket=" + m_socket});
+    return waitForFile(m_socket);
+}
+
+bool TestMediaPlayerPulse::waitForFile(const QString& path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(path) && clock.elapsed() < 10000 && m_server.state() == QProcess::Running)
+        QTest::qWait(20);
+    return QFile::exists(path);
 }
 
 void TestMediaPlayerPulse::stopServer()
@@ -368,6 +398,7 @@ void TestMediaPlayerPulse::stopServer()
     }
     // Left behind by a killed server: the next one's start is seen when it makes its own.
     QFile::remove(m_socket);
+    QFile::remove(m_dir.filePath("setup"));
 }
 
 void TestMediaPlayerPulse::record()
@@ -391,6 +422,13 @@ QString TestMediaPlayerPulse::sinkInput() const
 {
     const QStringList lines = pactl({"list", "short", "sink-inputs"}).split('\n', Qt::SkipEmptyParts);
     return lines.size() == 1 ? lines.first().section('\t', 0, 0) : QString();
+}
+
+int TestMediaPlayerPulse::sinkInputVolume() const
+{
+    static const QRegularExpression volume(QStringLiteral("\\bVolume: front-left: (\\d+) "));
+    const QRegularExpressionMatch match = volume.match(pactl({"list", "sink-inputs"}));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
 qsizetype TestMediaPlayerPulse::findTone(qsizetype offset, double frequency) const
@@ -701,9 +739,7 @@ void TestMediaPlayerPulse::serverKilledAndStartedAgainPlaysOn()
     QVERIFY2(startServer(), "the PulseAudio null sink did not start again");
     const auto returned = SinkMonitor::Clock::now();
     SinkMonitor monitor("nullsink.monitor");
-    // The player's part: its stream is on the server again within a try or two. (When it is heard is the
-    // null sink's: a new one has rendered its first two seconds of silence ahead and cannot take them
-    // back, so any client, pacat as well, sounds there about two seconds after the server started.)
+    // The stream is on the server again within a try or two, and heard soon after.
     QTRY_VERIFY_WITH_TIMEOUT(!sinkInput().isEmpty(), 5000);
     const qint64 reconnected = msBetween(returned, SinkMonitor::Clock::now());
     qint64 sound = -1;
@@ -719,10 +755,46 @@ void TestMediaPlayerPulse::serverKilledAndStartedAgainPlaysOn()
         reconnected, after, second, slider);
     QVERIFY2(reconnected <= 1000,
              qPrintable(QStringLiteral("the stream came back after %1 ms").arg(reconnected)));
+    QVERIFY2(after <= 2000, qPrintable(QStringLiteral("the sound came back after %1 ms").arg(after)));
     QVERIFY2(
         std::abs(second - slider) <= 1.0,
         qPrintable(
             QStringLiteral("the sound went on at %1 s, the slider's count at %2 s").arg(second).arg(slider)));
+}
+
+// The volume the player sets is its stream's in the mixer, a change in the mixer is the player's, and the
+// volume holds for the streams of later plays.
+void TestMediaPlayerPulse::volumeIsTheStreamsInTheMixer()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    Mpg123MediaPlayer player;
+    player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    QCOMPARE(player.volume(), 1.0);
+
+    player.setVolume(0.5); // before any stream: the first one starts at it
+    player.play(-1);
+    QTRY_VERIFY(!sinkInput().isEmpty());
+    QCOMPARE(sinkInputVolume(), 32768);
+
+    player.setVolume(0.8);
+    QTRY_COMPARE(sinkInputVolume(), 52429);
+    QCOMPARE(player.volume(), 52429 / 65536.0);
+
+    QVERIFY(pactl({"set-sink-input-volume", sinkInput(), "30%"}).isEmpty());
+    const int mixer = sinkInputVolume();
+    QVERIFY2(std::abs(mixer - 19661) <= 1, qPrintable(QString::number(mixer)));
+    QTRY_COMPARE(player.volume(), mixer / 65536.0);
+
+    // Stopped, the stream is gone from the mixer; the next play's stream has the volume the mixer last set.
+    player.stop();
+    QTRY_VERIFY(sinkInput().isEmpty());
+    QCOMPARE(player.volume(), mixer / 65536.0);
+    player.play(-1);
+    QTRY_VERIFY(!sinkInput().isEmpty());
+    QCOMPARE(sinkInputVolume(), mixer);
+    player.stop();
 }
 
 int main(int argc, char** argv)

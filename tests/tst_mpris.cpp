@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <limits>
 
 class TestMpris : public QObject
 {
@@ -22,6 +23,8 @@ private slots:
     void openUriTakesOnlyALocalFilesUri_data();
     void openUriTakesOnlyALocalFilesUri();
     void openUriNamesAFileByItsBytes();
+    void volumeIsHeldWithinItsRange_data();
+    void volumeIsHeldWithinItsRange();
 };
 
 namespace {
@@ -288,3 +291,25 @@ void TestMpris::openUriNamesAFileByItsBytes()
 
 QTEST_MAIN(TestMpris)
 #include "tst_mpris.moc"
+
+void TestMpris::volumeIsHeldWithinItsRange_data()
+{
+    QTest::addColumn<double>("asked");
+    QTest::addColumn<QStringList>("set");
+    QTest::newRow("within") << 0.25 << QStringList{"volume 0.250000"};
+    QTest::newRow("below") << -0.5 << QStringList{"volume 0.000000"};
+    QTest::newRow("above") << 1.7 << QStringList{"volume 1.000000"};
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << QStringList{"volume 1.000000"};
+    QTest::newRow("no number") << std::numeric_limits<double>::quiet_NaN() << QStringList{};
+}
+
+// A panel's volume reaches the media player held within 0 to 1; one that is no number changes nothing.
+void TestMpris::volumeIsHeldWithinItsRange()
+{
+    QFETCH(double, asked);
+    QFETCH(QStringList, set);
+    MprisFixture f;
+    f.addAndPlay({"/music/a.mp3"}, 0, 100);
+    f.mpris.setVolume(asked);
+    QCOMPARE(f.takeCalls().filter(QStringLiteral("volume ")), set);
+}

@@ -32,6 +32,8 @@ public:
     void pause() override { m_calls.push_back("pause"); }
     bool lengthIsExact() const override { return m_lengthIsExact; }
     std::shared_ptr<const TrackTags> tags() const override { return m_loadedTags; }
+    double volume() const override { return m_volume; }
+    void setVolume(double volume) override { m_calls.push_back("volume " + std::to_string(volume)); }
     // Counted apart: it changes nothing that sounds.
     void abandonLengthMeasurement() override { ++m_abandonedMeasurements; }
 
@@ -55,6 +57,8 @@ public:
     int m_position = 0;
     bool m_lengthIsExact = true;
     int m_abandonedMeasurements = 0;
+    // What the mixer shows; setVolume() only records the call, as a mixer that has not answered yet.
+    double m_volume = 1.0;
     // The tags of the track opened next (nullptr: none).
     std::shared_ptr<const TrackTags> m_tags;
 

@@ -380,6 +380,32 @@ class MprisTest(user.UserTest):
         self.assertIn('application.name = "木青播放器"', streams)
         self.assertIn('application.icon_name = "muqing-player"', streams)
 
+    def test_the_panels_volume_and_the_mixers_agree(self):
+        player = self.start_mpris_player(TONES[0][0])
+        player.click(player.items()[0])
+        user.Listener.wait_for(TONES[0][1], what="the track")
+
+        def mixer_volume():
+            found = re.search(r"\bVolume: front-left: (\d+) ", user.DESKTOP.run(["pactl", "list", "sink-inputs"]))
+            return int(found.group(1)) if found else None
+
+        self.proxy.Set(PLAYER, "Volume", dbus.Double(0.4), dbus_interface="org.freedesktop.DBus.Properties",
+                       timeout=10)
+        wait_until(lambda: mixer_volume() == 26214, 5, "the mixer to show the panel's 40 %")
+        self.assertAlmostEqual(float(self.get("Volume")), 0.4, places=4)
+
+        since = self.signals.mark()
+        stream = user.DESKTOP.run(["pactl", "list", "short", "sink-inputs"]).split()[0]
+        user.DESKTOP.run(["pactl", "set-sink-input-volume", stream, "70%"])
+        # Told at the next second's tick at the latest.
+        self.signals.wait(since, "PropertiesChanged", "'Volume': <0.69999")  # 70 % on the mixer's steps
+        self.assertAlmostEqual(float(self.get("Volume")), 0.7, places=4)
+
+        # Out of range from a panel: held to the mixer's range.
+        self.proxy.Set(PLAYER, "Volume", dbus.Double(3.0), dbus_interface="org.freedesktop.DBus.Properties",
+                       timeout=10)
+        wait_until(lambda: mixer_volume() == 65536, 5, "the mixer to show 100 %")
+
 
 if __name__ == "__main__":
     BINARY = program_from_argv()

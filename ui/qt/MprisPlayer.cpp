@@ -130,6 +130,7 @@ QVariantMap MprisPlayer::changingProperties() const
         {QStringLiteral("CanPlay"), canPlay()},
         {QStringLiteral("CanPause"), canPause()},
         {QStringLiteral("CanSeek"), canSeek()},
+        {QStringLiteral("Volume"), volume()},
     };
 }
 
@@ -149,6 +150,17 @@ void MprisPlayer::announceChanges()
                                                      QStringLiteral("PropertiesChanged"));
     signal << Interface << changed << QStringList();
     QDBusConnection::sessionBus().send(signal);
+}
+
+double MprisPlayer::volume() const
+{
+    return m_app.transport().volume();
+}
+
+void MprisPlayer::setVolume(double volume)
+{
+    m_app.transport().SetVolume(volume);
+    announceChanges();
 }
 
 void MprisPlayer::Next()

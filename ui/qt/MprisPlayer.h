@@ -19,7 +19,7 @@ class MprisPlayer : public QDBusAbstractAdaptor
     Q_PROPERTY(double Rate READ rate)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
-    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanGoNext READ canGoNext)
@@ -36,7 +36,9 @@ public:
 
     QString playbackStatus() const;
     double rate() const { return 1.0; }
-    double volume() const { return 1.0; }
+    // The player's own volume in the desktop's mixer; set from another program, held within 0 to 1.
+    double volume() const;
+    void setVolume(double volume);
     QVariantMap metadata() const;
     // Microseconds into the loaded track, where the listener is.
     qlonglong position() const;
