@@ -69,14 +69,8 @@ Out123SoundOutput::Out123SoundOutput(std::string drivers, std::string device)
 
 void Out123SoundOutput::startWorker()
 {
-    if (m_thread.joinable())
-        return;
-    std::promise<void> ended;
-    m_workerEnded = ended.get_future();
-    m_thread = std::thread([self = shared_from_this(), ended = std::move(ended)]() mutable {
-        self->run();
-        ended.set_value();
-    });
+    if (!m_worker.started())
+        m_worker.start([self = shared_from_this()] { self->run(); });
 }
 
 void Out123SoundOutput::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
@@ -102,16 +96,7 @@ bool Out123SoundOutput::quit(std::chrono::milliseconds wait)
         m_quit = true;
     }
     m_wake.notify_one();
-    if (!m_thread.joinable())
-        return true;
-    // A worker stuck in a device call is left to end when the call returns, if ever, or with the
-    // process; it holds its own share of everything it uses.
-    if (m_workerEnded.wait_for(wait) == std::future_status::ready) {
-        m_thread.join();
-        return true;
-    }
-    m_thread.detach();
-    return false;
+    return m_worker.end(wait);
 }
 
 int Out123SoundOutput::positionMs() const

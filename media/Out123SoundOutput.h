@@ -1,17 +1,16 @@
 #pragma once
 
+#include "media/DeviceThread.h"
 #include "media/SoundOutput.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 class TrackPcm;
 struct out123_struct;
@@ -57,8 +56,7 @@ private:
     const std::string m_device;
 
     // Calling thread only.
-    std::thread m_thread;
-    std::future<void> m_workerEnded;
+    DeviceThread m_worker;
 
     // Shared by both threads, under m_mutex.
     mutable std::mutex m_mutex;

@@ -100,14 +100,8 @@ WasapiSoundOutput::~WasapiSoundOutput() = default;
 
 void WasapiSoundOutput::startThread()
 {
-    if (m_thread.joinable())
-        return;
-    std::promise<void> ended;
-    m_threadEnded = ended.get_future();
-    m_thread = std::thread([self = shared_from_this(), ended = std::move(ended)]() mutable {
-        self->run();
-        ended.set_value();
-    });
+    if (!m_renderThread.started())
+        m_renderThread.start([self = shared_from_this()] { self->run(); });
 }
 
 void WasapiSoundOutput::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
@@ -133,16 +127,7 @@ bool WasapiSoundOutput::quit(std::chrono::milliseconds wait)
         m_quit = true;
     }
     m_wake.notify_one();
-    if (!m_thread.joinable())
-        return true;
-    // A render thread stuck in a device call is left to end when the call returns, if ever, or with the
-    // process; it holds its own share of everything it uses.
-    if (m_threadEnded.wait_for(wait) == std::future_status::ready) {
-        m_thread.join();
-        return true;
-    }
-    m_thread.detach();
-    return false;
+    return m_renderThread.end(wait);
 }
 
 int WasapiSoundOutput::positionMs() const

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "media/DeviceThread.h"
 #include "media/SoundOutput.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TrackPcm;
@@ -72,8 +71,7 @@ private:
     int64_t heardFramesNow() const;
 
     // Calling thread only.
-    std::thread m_thread;
-    std::future<void> m_threadEnded;
+    DeviceThread m_renderThread;
 
     // Shared, under m_mutex.
     mutable std::mutex m_mutex;
