@@ -1,6 +1,7 @@
 #include "media/PulseSoundOutput.h"
 
 #include "media/LoadedTrack.h"
+#include "media/PulseLibrary.h"
 #include "media/TrackPcm.h"
 
 #include <pulse/pulseaudio.h>
@@ -20,6 +21,12 @@
 #include <utility>
 
 namespace {
+
+// Called once the loop has started, which it does only where the library is there.
+const PulseLibrary& pulse()
+{
+    return *PulseLibrary::get();
+}
 
 constexpr const char* kApplicationName = "木青播放器";
 // The icon the desktop shows for the player (dist/, the window's own).
@@ -42,7 +49,7 @@ constexpr int64_t kCatchUpMs = 300;
 void done(pa_operation* operation)
 {
     if (operation)
-        pa_operation_unref(operation);
+        pulse().pa_operation_unref(operation);
 }
 
 int clampToInt(int64_t value)
@@ -58,17 +65,17 @@ std::string fileName(const std::string& path)
 
 pa_proplist* applicationProperties()
 {
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, kApplicationName);
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, kIconName);
+    pa_proplist* properties = pulse().pa_proplist_new();
+    pulse().pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, kApplicationName);
+    pulse().pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, kIconName);
     return properties;
 }
 
 pa_proplist* streamProperties(const std::string& path)
 {
     pa_proplist* properties = applicationProperties();
-    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, fileName(path).c_str());
+    pulse().pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    pulse().pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, fileName(path).c_str());
     return properties;
 }
 
@@ -113,17 +120,22 @@ void PulseSoundOutput::startLoop()
     if (m_loopStarted)
         return;
     m_loopStarted = true;
+    // libpulse is loaded here, at the first play (its package is a dependency of the player's).
+    if (!PulseLibrary::get()) {
+        m_loopEnded = true;
+        return;
+    }
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_loop = pa_threaded_mainloop_new();
+    m_loop = pulse().pa_threaded_mainloop_new();
     if (!m_loop || m_wakeFd < 0) {
         m_loopEnded = true;
         return;
     }
-    m_api = pa_threaded_mainloop_get_api(m_loop);
+    m_api = pulse().pa_threaded_mainloop_get_api(m_loop);
     // Made before the loop runs: afterwards only the loop's own thread touches it.
     m_wakeEvent = m_api->io_new(m_api, m_wakeFd, PA_IO_EVENT_INPUT, &PulseSoundOutput::onWake, this);
-    pa_threaded_mainloop_set_name(m_loop, "muqing-sound");
-    if (pa_threaded_mainloop_start(m_loop) < 0)
+    pulse().pa_threaded_mainloop_set_name(m_loop, "muqing-sound");
+    if (pulse().pa_threaded_mainloop_start(m_loop) < 0)
         m_loopEnded = true;
 }
 
@@ -131,8 +143,8 @@ PulseSoundOutput::~PulseSoundOutput()
 {
     if (m_loop) {
         // Ended, or never started: no thread of the loop runs any more.
-        pa_threaded_mainloop_stop(m_loop);
-        pa_threaded_mainloop_free(m_loop);
+        pulse().pa_threaded_mainloop_stop(m_loop);
+        pulse().pa_threaded_mainloop_free(m_loop);
     }
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
@@ -206,7 +218,9 @@ void PulseSoundOutput::setVolume(double volume)
 
 void PulseSoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
-    startLoop();
+    // Only a play needs the loop: before the first, a stop or a pause has nothing to silence.
+    if (request == Request::Play)
+        startLoop();
     {
         std::lock_guard lock(m_mutex);
         m_request = request;
@@ -305,7 +319,7 @@ void PulseSoundOutput::startAt(int64_t startMs)
     }
     updateHeard(0, false, Clock::now());
     connect();
-    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+    if (!m_context || pulse().pa_context_get_state(m_context) != PA_CONTEXT_READY) {
         playSilently();
         return;
     }
@@ -316,14 +330,14 @@ void PulseSoundOutput::startAt(int64_t startMs)
         return;
     }
     pa_proplist* properties = streamProperties(m_track->path);
-    done(pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
-    pa_proplist_free(properties);
-    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+    done(pulse().pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
+    pulse().pa_proplist_free(properties);
+    if (pulse().pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         // What the server holds of the sound before is dropped; the new sound follows it on the
         // connection, so nothing of the old one is heard after the server has the flush.
         // Until the server's answer to the flush, the stream's clock still counts what it held before.
         m_clockValid = false;
-        done(pa_stream_flush(m_stream, &PulseSoundOutput::onFlushed, this));
+        done(pulse().pa_stream_flush(m_stream, &PulseSoundOutput::onFlushed, this));
         cork(false);
     }
 }
@@ -350,12 +364,12 @@ void PulseSoundOutput::stopSound()
 
 void PulseSoundOutput::cork(bool corked)
 {
-    if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY && m_corked != corked) {
-        done(pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr));
+    if (m_stream && pulse().pa_stream_get_state(m_stream) == PA_STREAM_READY && m_corked != corked) {
+        done(pulse().pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr));
         m_corked = corked;
     }
-    if (!corked && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-        write(pa_stream_writable_size(m_stream));
+    if (!corked && m_stream && pulse().pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        write(pulse().pa_stream_writable_size(m_stream));
 }
 
 void PulseSoundOutput::connect()
@@ -366,26 +380,26 @@ void PulseSoundOutput::connect()
     m_volumeQueries = 0;
     m_staleVolumeQueries = 0;
     pa_proplist* properties = applicationProperties();
-    m_context = pa_context_new_with_proplist(m_api, kApplicationName, properties);
-    pa_proplist_free(properties);
+    m_context = pulse().pa_context_new_with_proplist(m_api, kApplicationName, properties);
+    pulse().pa_proplist_free(properties);
     if (!m_context) {
         scheduleReconnect();
         return;
     }
-    pa_context_set_state_callback(m_context, &PulseSoundOutput::onContextState, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    pulse().pa_context_set_state_callback(m_context, &PulseSoundOutput::onContextState, this);
+    if (pulse().pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         lostServer();
 }
 
 void PulseSoundOutput::onContextState(pa_context* context, void* data)
 {
     auto* self = static_cast<PulseSoundOutput*>(data);
-    switch (pa_context_get_state(context)) {
+    switch (pulse().pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
         self->m_backOff = std::chrono::milliseconds(0);
         // The mixer's changes of the stream's volume.
-        pa_context_set_subscribe_callback(context, &PulseSoundOutput::onServerEvent, self);
-        done(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        pulse().pa_context_set_subscribe_callback(context, &PulseSoundOutput::onServerEvent, self);
+        done(pulse().pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
         // The sound goes on where the silence will have reached when it is heard: a new stream sounds
         // after about as long as the last one took.
         if (self->m_pcm && !self->m_paused) {
@@ -423,9 +437,9 @@ void PulseSoundOutput::lostServer()
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_countingSince).count());
     closeStream();
     if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
+        pulse().pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pulse().pa_context_disconnect(m_context);
+        pulse().pa_context_unref(m_context);
         m_context = nullptr;
     }
     if (m_pcm && !m_paused) {
@@ -458,9 +472,9 @@ void PulseSoundOutput::openStream()
 {
     const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(m_pcm->rate()), 2};
     pa_proplist* properties = streamProperties(m_track->path);
-    m_stream =
-        pa_stream_new_with_proplist(m_context, fileName(m_track->path).c_str(), &format, nullptr, properties);
-    pa_proplist_free(properties);
+    m_stream = pulse().pa_stream_new_with_proplist(m_context, fileName(m_track->path).c_str(), &format,
+                                                   nullptr, properties);
+    pulse().pa_proplist_free(properties);
     if (!m_stream) {
         lostServer();
         return;
@@ -470,16 +484,16 @@ void PulseSoundOutput::openStream()
     m_openedAt = Clock::now();
     m_startDelayKnown = false;
     m_clockValid = true;
-    pa_stream_set_state_callback(m_stream, &PulseSoundOutput::onStreamState, this);
-    pa_stream_set_write_callback(m_stream, &PulseSoundOutput::onWritable, this);
-    pa_stream_set_latency_update_callback(m_stream, &PulseSoundOutput::onTiming, this);
-    pa_stream_set_underflow_callback(m_stream, &PulseSoundOutput::onUnderflow, this);
+    pulse().pa_stream_set_state_callback(m_stream, &PulseSoundOutput::onStreamState, this);
+    pulse().pa_stream_set_write_callback(m_stream, &PulseSoundOutput::onWritable, this);
+    pulse().pa_stream_set_latency_update_callback(m_stream, &PulseSoundOutput::onTiming, this);
+    pulse().pa_stream_set_underflow_callback(m_stream, &PulseSoundOutput::onUnderflow, this);
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(kQueuedUsec, &format));
+    buffer.tlength = uint32_t(pulse().pa_usec_to_bytes(kQueuedUsec, &format));
     // The sound starts once this much is there, not when the server's target is full: the server asks
     // for its target in pieces, and waiting for all of them holds the first sound back by a second.
-    buffer.prebuf = uint32_t(pa_usec_to_bytes(kStartUsec, &format));
+    buffer.prebuf = uint32_t(pulse().pa_usec_to_bytes(kStartUsec, &format));
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
@@ -488,10 +502,10 @@ void PulseSoundOutput::openStream()
     {
         std::lock_guard lock(m_mutex);
         volumeKnown = m_volumeKnown;
-        pa_cvolume_set(&volume, format.channels, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
+        pulse().pa_cvolume_set(&volume, format.channels, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
     }
-    if (pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, volumeKnown ? &volume : nullptr,
-                                   nullptr) < 0)
+    if (pulse().pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, volumeKnown ? &volume : nullptr,
+                                           nullptr) < 0)
         lostServer();
 }
 
@@ -499,12 +513,12 @@ void PulseSoundOutput::closeStream()
 {
     if (!m_stream)
         return;
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
+    pulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pulse().pa_stream_disconnect(m_stream);
+    pulse().pa_stream_unref(m_stream);
     m_stream = nullptr;
     m_streamRate = 0;
 }
@@ -512,13 +526,13 @@ void PulseSoundOutput::closeStream()
 void PulseSoundOutput::onStreamState(pa_stream* stream, void* data)
 {
     auto* self = static_cast<PulseSoundOutput*>(data);
-    switch (pa_stream_get_state(stream)) {
+    switch (pulse().pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
         self->readVolume(); // the server may have given it the volume it remembers for the player
         if (!self->m_pcm || self->m_paused)
             self->cork(true);
         else
-            self->write(pa_stream_writable_size(stream));
+            self->write(pulse().pa_stream_writable_size(stream));
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
@@ -536,8 +550,8 @@ void PulseSoundOutput::onWritable(pa_stream*, size_t bytes, void* self)
 
 void PulseSoundOutput::onFlushed(pa_stream* stream, int, void* self)
 {
-    static_cast<PulseSoundOutput*>(self)->write(pa_stream_writable_size(stream));
-    done(pa_stream_update_timing_info(stream, &PulseSoundOutput::onClockAfterFlush, self));
+    static_cast<PulseSoundOutput*>(self)->write(pulse().pa_stream_writable_size(stream));
+    done(pulse().pa_stream_update_timing_info(stream, &PulseSoundOutput::onClockAfterFlush, self));
 }
 
 void PulseSoundOutput::onClockAfterFlush(pa_stream*, int, void* data)
@@ -570,19 +584,19 @@ void PulseSoundOutput::write(size_t bytes)
     while (bytes >= size_t(TrackPcm::kFrameBytes) && !m_ended) {
         void* data = nullptr;
         size_t size = bytes;
-        if (pa_stream_begin_write(m_stream, &data, &size) < 0 || !data)
+        if (pulse().pa_stream_begin_write(m_stream, &data, &size) < 0 || !data)
             return;
         const size_t got = m_pcm->read(static_cast<unsigned char*>(data), size);
         if (got > 0)
-            pa_stream_write(m_stream, data, got, nullptr, 0, PA_SEEK_RELATIVE);
+            pulse().pa_stream_write(m_stream, data, got, nullptr, 0, PA_SEEK_RELATIVE);
         else
-            pa_stream_cancel_write(m_stream);
+            pulse().pa_stream_cancel_write(m_stream);
         m_written += int64_t(got / TrackPcm::kFrameBytes);
         bytes -= std::min(bytes, size);
         if (m_pcm->ended()) {
             m_ended = true;
             // A track shorter than the server's start threshold starts all the same.
-            done(pa_stream_trigger(m_stream, nullptr, nullptr));
+            done(pulse().pa_stream_trigger(m_stream, nullptr, nullptr));
         }
     }
     noteHeard();
@@ -596,7 +610,7 @@ void PulseSoundOutput::noteHeard()
 {
     if (!m_stream || !m_pcm || m_paused || !m_clockValid)
         return;
-    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    const pa_timing_info* timing = pulse().pa_stream_get_timing_info(m_stream);
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
         return; // not known yet: the position stays where the play started
     const int64_t rate = m_pcm->rate();
@@ -632,7 +646,7 @@ void PulseSoundOutput::noteHeard()
 PulseSoundOutput::Clock::time_point PulseSoundOutput::steadyTimeOf(const timeval& time)
 {
     timeval now;
-    pa_gettimeofday(&now);
+    pulse().pa_gettimeofday(&now);
     const int64_t ago = (int64_t(now.tv_sec) - time.tv_sec) * 1000000 + (int64_t(now.tv_usec) - time.tv_usec);
     return Clock::now() - std::chrono::microseconds(ago);
 }
@@ -694,27 +708,27 @@ void PulseSoundOutput::silentStep()
 
 void PulseSoundOutput::applyVolume()
 {
-    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (!m_stream || pulse().pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return; // the next stream starts at it
     pa_cvolume volume;
     {
         std::lock_guard lock(m_mutex);
-        pa_cvolume_set(&volume, 2, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
+        pulse().pa_cvolume_set(&volume, 2, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
     }
     m_staleVolumeQueries = m_volumeQueries;
-    done(pa_context_set_sink_input_volume(m_context, pa_stream_get_index(m_stream), &volume, nullptr,
-                                          nullptr));
+    done(pulse().pa_context_set_sink_input_volume(m_context, pulse().pa_stream_get_index(m_stream), &volume,
+                                                  nullptr, nullptr));
 }
 
 void PulseSoundOutput::readVolume()
 {
-    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+    if (!m_stream || pulse().pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
-    pa_operation* query = pa_context_get_sink_input_info(m_context, pa_stream_get_index(m_stream),
-                                                         &PulseSoundOutput::onStreamInfo, this);
+    pa_operation* query = pulse().pa_context_get_sink_input_info(
+        m_context, pulse().pa_stream_get_index(m_stream), &PulseSoundOutput::onStreamInfo, this);
     if (query) {
         ++m_volumeQueries;
-        pa_operation_unref(query);
+        pulse().pa_operation_unref(query);
     }
 }
 
@@ -723,8 +737,8 @@ void PulseSoundOutput::onServerEvent(pa_context*, pa_subscription_event_type_t t
 {
     auto* self = static_cast<PulseSoundOutput*>(data);
     if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE && self->m_stream &&
-        pa_stream_get_state(self->m_stream) == PA_STREAM_READY &&
-        index == pa_stream_get_index(self->m_stream))
+        pulse().pa_stream_get_state(self->m_stream) == PA_STREAM_READY &&
+        index == pulse().pa_stream_get_index(self->m_stream))
         self->readVolume();
 }
 
@@ -737,12 +751,12 @@ void PulseSoundOutput::onStreamInfo(pa_context*, const pa_sink_input_info* info,
         return;
     }
     if (!info || self->m_staleVolumeQueries > 0 || !self->m_stream ||
-        info->index != pa_stream_get_index(self->m_stream))
+        info->index != pulse().pa_stream_get_index(self->m_stream))
         return;
     std::lock_guard lock(self->m_mutex);
     if (self->m_volumeAsked)
         return; // the player's newer volume is on its way to the server
-    self->m_volume = double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
+    self->m_volume = double(pulse().pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
     self->m_volumeKnown = true;
 }
 
@@ -750,7 +764,7 @@ void PulseSoundOutput::setTimer(pa_time_event*& event, std::chrono::milliseconds
                                 void (*callback)(pa_mainloop_api*, pa_time_event*, const timeval*, void*))
 {
     timeval when;
-    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(after.count()) * 1000);
+    pulse().pa_timeval_add(pulse().pa_gettimeofday(&when), pa_usec_t(after.count()) * 1000);
     if (event)
         m_api->time_restart(event, &when);
     else
@@ -773,9 +787,9 @@ void PulseSoundOutput::finishLoop()
     m_track.reset();
     closeStream();
     if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
+        pulse().pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pulse().pa_context_disconnect(m_context);
+        pulse().pa_context_unref(m_context);
         m_context = nullptr;
     }
     m_api->io_free(m_wakeEvent);

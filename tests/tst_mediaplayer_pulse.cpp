@@ -257,6 +257,13 @@ qint64 msBetween(SinkMonitor::Clock::time_point from, SinkMonitor::Clock::time_p
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
+// Whether a library whose file name holds `name` is mapped into this process.
+bool libraryMapped(const QByteArray& name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 // Threads of this process: the player's worker and the sound client's among them while they live.
 int threadCount()
 {
@@ -274,6 +281,7 @@ class TestMediaPlayerPulse : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void libpulseIsLoadedByTheFirstPlay();
     void soundsTheToneAndFallsSilentOnStop();
     void stoppedServerHoldsUpNoCall();
     void heardPositionFollowsTheSound();
@@ -437,6 +445,26 @@ qsizetype TestMediaPlayerPulse::findTone(qsizetype offset, double frequency) con
         if (windowHasTone(m_recording, at, frequency))
             return at;
     return -1;
+}
+
+// Before its first play the player has not loaded libpulse, nor the libraries it brings (libsndfile and its
+// codecs); the first play does. First of the tests: nothing before it may have loaded them.
+void TestMediaPlayerPulse::libpulseIsLoadedByTheFirstPlay()
+{
+    QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    {
+        Mpg123MediaPlayer player;
+        player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+        QTRY_VERIFY(player.lengthIsExact());
+        QVERIFY(!libraryMapped("libpulse.so"));
+        QVERIFY(!libraryMapped("libsndfile.so"));
+        player.play(-1);
+        QTRY_VERIFY(!sinkInput().isEmpty());
+        QVERIFY(libraryMapped("libpulse.so"));
+        player.stop();
+    }
+    // The next test begins without a server.
+    stopServer();
 }
 
 void TestMediaPlayerPulse::soundsTheToneAndFallsSilentOnStop()
