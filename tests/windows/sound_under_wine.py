@@ -40,9 +40,10 @@ HEARD_WITHIN_MS = 20
 # Wine's PulseAudio stream asks the server for 30 ms (three of Wine's 10 ms periods), so the sink runs at 5 ms
 # and a write of Wine's own that comes 20 ms late is an underrun, heard as a gap, while the player's second of
 # sound waits in Wine's buffer: on a busy machine, once in a few first plays (the server's log and Wine's show
-# the underrun each time). The first plays, judged for gaps over 3 s, give Wine's stream 100 ms of the server;
-# the transport, judged to the millisecond, runs on Wine's own 30 ms.
-FIRST_PLAYS_SERVER_LATENCY_MS = 100
+# the underrun each time), and Wine's writes were seen to stall for 140 ms. The first plays, judged for gaps over
+# 3 s and not for delays, give Wine's stream half a second of the server, which still leaves a player that let
+# its device buffer run dry heard; the transport, judged to the millisecond, runs on Wine's own 30 ms.
+FIRST_PLAYS_SERVER_LATENCY_MS = 500
 
 
 def windows_path(path):
