@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -497,14 +498,8 @@ void PulseSoundOutput::openStream()
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    pa_cvolume volume;
-    bool volumeKnown = false;
-    {
-        std::lock_guard lock(m_mutex);
-        volumeKnown = m_volumeKnown;
-        pulse().pa_cvolume_set(&volume, format.channels, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
-    }
-    if (pulse().pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, volumeKnown ? &volume : nullptr,
+    const std::optional<pa_cvolume> volume = knownVolume();
+    if (pulse().pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, volume ? &*volume : nullptr,
                                            nullptr) < 0)
         lostServer();
 }
@@ -709,15 +704,22 @@ void PulseSoundOutput::silentStep()
 void PulseSoundOutput::applyVolume()
 {
     if (!m_stream || pulse().pa_stream_get_state(m_stream) != PA_STREAM_READY)
-        return; // the next stream starts at it
-    pa_cvolume volume;
-    {
-        std::lock_guard lock(m_mutex);
-        pulse().pa_cvolume_set(&volume, 2, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
-    }
+        return;                                             // the next stream starts at it
+    const std::optional<pa_cvolume> volume = knownVolume(); // known: the player has just set it
     m_staleVolumeQueries = m_volumeQueries;
-    done(pulse().pa_context_set_sink_input_volume(m_context, pulse().pa_stream_get_index(m_stream), &volume,
+    done(pulse().pa_context_set_sink_input_volume(m_context, pulse().pa_stream_get_index(m_stream), &*volume,
                                                   nullptr, nullptr));
+}
+
+// The stream's volume for both channels, where the player set it or the mixer told it.
+std::optional<pa_cvolume> PulseSoundOutput::knownVolume() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_volumeKnown)
+        return std::nullopt;
+    pa_cvolume volume;
+    pulse().pa_cvolume_set(&volume, 2, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
+    return volume;
 }
 
 void PulseSoundOutput::readVolume()

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <pulse/def.h>
 #include <pulse/mainloop-api.h>
+#include <pulse/volume.h>
 
 class TrackPcm;
 struct pa_context;
@@ -110,6 +112,7 @@ private:
     void finishLoop();
     void applyVolume();
     void readVolume();
+    std::optional<pa_cvolume> knownVolume() const;
 
     // Shared, under m_mutex.
     mutable std::mutex m_mutex;
