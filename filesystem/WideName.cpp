@@ -1,5 +1,7 @@
 #include "filesystem/WideName.h"
 
+#include "filesystem/Utf8.h"
+
 namespace {
 
 bool isLeadSurrogate(char32_t c)
@@ -62,21 +64,7 @@ std::string nameFromWide(std::wstring_view name)
             c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<char16_t>(name[i + 1]) - 0xdc00);
             ++i;
         }
-        if (c < 0x80) {
-            text += char(c);
-        } else if (c < 0x800) {
-            text += char(0xc0 | (c >> 6));
-            text += char(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            text += char(0xe0 | (c >> 12));
-            text += char(0x80 | ((c >> 6) & 0x3f));
-            text += char(0x80 | (c & 0x3f));
-        } else {
-            text += char(0xf0 | (c >> 18));
-            text += char(0x80 | ((c >> 12) & 0x3f));
-            text += char(0x80 | ((c >> 6) & 0x3f));
-            text += char(0x80 | (c & 0x3f));
-        }
+        appendUtf8(text, c);
     }
     return text;
 }

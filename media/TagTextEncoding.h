@@ -17,3 +17,8 @@ TagTextEncoding tagTextEncoding(std::string_view bytes);
 
 // The text in UTF-8, read in the encoding tagTextEncoding() tells.
 std::string tagTextToUtf8(std::string_view bytes);
+
+// UTF-16 text of a tag in UTF-8, up to its first NUL: in the byte order its byte order mark tells (the last
+// of several, as some taggers write more than one), else big-endian. A surrogate without its pair, or an odd
+// byte at the end, becomes U+FFFD.
+std::string utf16TagTextToUtf8(std::string_view bytes);

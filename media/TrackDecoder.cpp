@@ -42,7 +42,10 @@ std::unique_ptr<TrackDecoder> TrackDecoder::open(const std::string& path, const 
     if (!handle)
         return nullptr;
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.);
-    mpg123_param(handle, MPG123_ADD_FLAGS, tags == Tags::Read ? MPG123_PICTURE : MPG123_SKIP_ID3V2, 0.);
+    // Tags are read with their texts as the frames hold them (TrackTagReader decodes them): libmpg123's own
+    // decoding of UTF-16 leaves the tail of an earlier, longer frame of the same kind after the text.
+    mpg123_param(handle, MPG123_ADD_FLAGS,
+                 tags == Tags::Read ? MPG123_PICTURE | MPG123_PLAIN_ID3TEXT : MPG123_SKIP_ID3V2, 0.);
     // Gapless decoding makes sample positions exact (a build without it refuses the flag and plays on).
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0.);
     // Enough frames decoded ahead of a seek to refill the bit reservoir of a low-rate VBR stream: with the

@@ -116,26 +116,31 @@ std::string bounded(std::string text)
     return text.substr(first);
 }
 
-// A text of the ID3v2 tag, which libmpg123 has made UTF-8: its first string. Text that holds only
-// characters of ISO-8859-1's range is what libmpg123 makes of bytes that the tag marks ISO-8859-1, one
-// character a byte: those bytes are taken back and read in the encoding they tell.
-std::string v2Text(const mpg123_string* text)
+// A text frame of the ID3v2 tag as the frame holds it: its encoding byte, then the text, of which the first
+// string counts (ID3v2.4 separates several with NULs). Text marked ISO-8859-1 is read in the encoding its
+// bytes tell, and so is text marked UTF-8 that is none.
+std::string v2Text(const mpg123_string* frame)
 {
-    if (!text || !text->p || text->fill == 0)
+    if (!frame || !frame->p || frame->fill < 2)
         return {};
-    const std::string_view utf8(text->p, strnlen(text->p, text->fill));
-    std::string bytes;
-    bool latin1Range = true;
-    for (size_t i = 0; i < utf8.size() && latin1Range; ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (byte < 0x80)
-            bytes += char(byte);
-        else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size())
-            bytes += char(((byte & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-        else
-            latin1Range = false;
+    const auto encoding = static_cast<unsigned char>(frame->p[0]);
+    std::string_view text(frame->p + 1, frame->fill - 1);
+    // Some taggers write a NUL before the text (or before UTF-16's byte order mark).
+    if (encoding != mpg123_id3_utf16be) {
+        const size_t characterBytes = encoding == mpg123_id3_utf16bom ? 2 : 1;
+        while (text.size() > characterBytes && text.front() == '\0')
+            text.remove_prefix(1);
     }
-    return bounded(latin1Range ? tagTextToUtf8(bytes) : std::string(utf8));
+    switch (encoding) {
+    case mpg123_id3_latin1:
+    case mpg123_id3_utf8:
+        return bounded(tagTextToUtf8(text.substr(0, text.find('\0'))));
+    case mpg123_id3_utf16bom:
+    case mpg123_id3_utf16be:
+        return bounded(utf16TagTextToUtf8(text));
+    default:
+        return {};
+    }
 }
 
 std::string v1Text(const char* field, size_t size)

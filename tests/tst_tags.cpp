@@ -235,6 +235,24 @@ void TestTags::textsReadInEveryVersionAndEncoding_data()
     QTest::newRow("UTF-8 in ID3v2.4")
         << tag(4, textFrame(4, "TIT2", 3, "Café 咖啡") + textFrame(4, "TPE1", 3, "晴天")) << "Café 咖啡"
         << "晴天";
+    QTest::newRow("GBK in an ID3v2.4 frame marked UTF-8")
+        << tag(4, textFrame(4, "TIT2", 3, gbk("七里香"))) << "七里香" << none;
+    // The last frame of a kind holds; an earlier, longer one leaves nothing of itself behind it.
+    QTest::newRow("a second, shorter frame of the same kind in UTF-16")
+        << tag(3, textFrame(3, "TPE1", 0, gbk("七里香") + " " + gbk("周杰伦")) +
+                      textFrame(3, "TPE1", 1, "\xFF\xFE" + utf16("周杰伦", false)))
+        << none << "周杰伦";
+    QTest::newRow("UTF-16 beyond the BMP, a lone surrogate, an odd last byte")
+        << tag(3, textFrame(3, "TIT2", 1,
+                            "\xFF\xFE" + utf16("𝄞", false) + QByteArray("\x00\xD8", 2) + utf16("A", false) +
+                                QByteArray(1, 'B')))
+        << "𝄞\uFFFDA\uFFFD" << none;
+    QTest::newRow("several strings (ID3v2.4): the first")
+        << tag(4, textFrame(4, "TIT2", 3, QByteArray("One\0Two", 7)) +
+                      textFrame(4, "TPE1", 1,
+                                "\xFF\xFE" + utf16("甲", false) + QByteArray(2, '\0') + "\xFF\xFE" +
+                                    utf16("乙", false)))
+        << "One" << "甲";
     QTest::newRow("GBK in ID3v2.2") << tag(2, textFrame(2, "TT2", 0, gbk("你好")) +
                                                   textFrame(2, "TP1", 0, gbk("周杰伦")))
                                     << "你好"
