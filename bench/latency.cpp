@@ -75,13 +75,15 @@ public:
         m_thread.join();
         pa_simple_free(m_pa);
     }
-    // Time of the first sound heard after `after`, or -1.
+    // Time of the first sound heard after `after`, or -1. A sound that starts in a chunk read after `after`
+    // is one that followed it (the callers wait for silence before), also where the chunk's own timing puts
+    // its first loud frame a little before: a start within a chunk of `after` is timed at `after` itself.
     double firstSoundAfter(double after)
     {
         std::lock_guard lock(m_mutex);
-        for (double t : m_soundStarts)
-            if (t >= after)
-                return t;
+        for (const SoundStart& start : m_soundStarts)
+            if (start.arrived >= after)
+                return std::max(start.at, after);
         return -1;
     }
     double lastSound()
@@ -112,7 +114,7 @@ private:
                 const bool loud = std::abs(buffer[2 * i]) > kThreshold || std::abs(buffer[2 * i + 1]) > kThreshold;
                 if (loud) {
                     if (!sounding)
-                        m_soundStarts.push_back(t);
+                        m_soundStarts.push_back({t, arrived});
                     m_lastSound = t;
                 }
                 sounding = loud || (sounding && t - m_lastSound < 20); // a zero crossing is no silence
@@ -121,10 +123,16 @@ private:
         }
     }
 
+    struct SoundStart
+    {
+        double at;      // the first loud frame, as the chunk's arrival places it
+        double arrived; // when its chunk was read
+    };
+
     pa_simple* m_pa = nullptr;
     std::atomic<bool> m_quit{false};
     std::mutex m_mutex;
-    std::vector<double> m_soundStarts;
+    std::vector<SoundStart> m_soundStarts;
     double m_lastSound = -1;
     double m_lastRead = -1;
     std::thread m_thread;
@@ -183,7 +191,7 @@ int main(int argc, char* argv[])
         while ((heard = monitor.firstSoundAfter(playAt)) < 0 && nowMs() - playAt < 5000)
             sleepMs(1);
         if (heard < 0) {
-            std::fprintf(stderr, "bench-latency: no sound within 5 s of play\n");
+            std::fprintf(stderr, "bench-latency: no sound within 5 s of play %d of %d\n", i + 1, runs);
             return 1;
         }
         if (i == 0)
