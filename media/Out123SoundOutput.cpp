@@ -28,11 +28,6 @@ constexpr int kFrameBytes = TrackPcm::kFrameBytes;
 // How long the process's exit waits for a worker that is closing its output.
 constexpr auto kExitCloseWait = std::chrono::milliseconds(200);
 
-int clampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
-}
-
 // A worker that its player stopped waiting for may come back to life while the process exits. Its output
 // must then not be closed while the libraries tear themselves down: the exit waits a moment for a closing
 // under way, and a worker that wakes up later leaves its output to go with the process.
@@ -75,128 +70,78 @@ void Out123SoundOutput::startWorker()
 
 void Out123SoundOutput::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
-    post(Request::Play, std::move(track), startMs);
+    m_handOver.play(std::move(track), startMs);
     startWorker();
 }
 
 void Out123SoundOutput::stop()
 {
-    post(Request::Stop, nullptr, 0);
+    m_handOver.stop();
 }
 
-void Out123SoundOutput::pause(std::shared_ptr<LoadedTrack> track)
+void Out123SoundOutput::pause(std::shared_ptr<LoadedTrack>)
 {
-    post(Request::Stop, std::move(track), positionMs());
+    m_handOver.pause();
 }
 
 bool Out123SoundOutput::quit(std::chrono::milliseconds wait)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wake.notify_one();
+    m_handOver.quit();
     return m_worker.end(wait);
 }
 
 int Out123SoundOutput::positionMs() const
 {
-    std::lock_guard lock(m_mutex);
-    if (m_rate <= 0)
-        return clampToInt(m_startMs);
-    const int64_t heard = std::max<int64_t>(0, m_writtenFrames - heldFrames(Clock::now()));
-    return clampToInt((m_startFrame + heard) * 1000 / m_rate);
-}
-
-void Out123SoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_request = request;
-        // Where the track's rate is known already, the position is counted in its frames at once.
-        m_rate = track ? track->length.rate() : 0;
-        m_startMs = startMs;
-        m_startFrame = m_rate > 0 ? TrackPcm::startFrameOf(track->length, startMs, m_rate) : 0;
-        m_requestTrack = std::move(track);
-        m_requestStart = startMs;
-        ++m_generation;
-        m_writtenFrames = 0;
-        m_latencyFrames = 0;
-    }
-    m_wake.notify_one();
+    return m_handOver.positionMs();
 }
 
 void Out123SoundOutput::run()
 {
-    std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_quit || m_request != Request::None; });
-        if (m_quit)
+        m_handOver.waitForChange(std::nullopt);
+        // Tracks the player let go of are released at the end of this turn, on this thread.
+        const SoundHandOver::Taken taken = m_handOver.take();
+        if (taken.quit)
             break;
-        const Request request = std::exchange(m_request, Request::None);
-        std::shared_ptr<LoadedTrack> track = std::move(m_requestTrack);
-        const int64_t start = m_requestStart;
-        const uint64_t generation = m_generation;
-        lock.unlock();
         stopOutput();
-        if (request == Request::Play && track)
-            playTrack(std::move(track), start, generation);
-        track.reset(); // a replaced track's decoder is freed here, by its last user
-        lock.lock();
+        const SoundHandOver::Wanted& wanted = taken.wanted;
+        // Paused, the device is let go; the same play goes on from where the pause held it.
+        const int64_t startMs = wanted.play == m_play ? wanted.pausedMs : wanted.startMs;
+        m_play = wanted.play;
+        if (wanted.track && !wanted.paused)
+            playTrack(wanted.track, startMs, wanted.change);
     }
-    lock.unlock();
     closeAtEnd();
 }
 
-bool Out123SoundOutput::interrupted() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_quit || m_request != Request::None;
-}
-
-void Out123SoundOutput::playTrack(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t generation)
+void Out123SoundOutput::playTrack(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t change)
 {
     TrackPcm pcm(std::move(track), startMs);
     const long rate = pcm.rate();
-    setStart(generation, rate, pcm.startFrame()); // without a track, the position stays at the beginning
+    // Without a track, the position stays at the beginning.
+    m_handOver.begins(change, rate, pcm.startFrame());
     if (rate <= 0)
         return;
     startOutput(rate);
 
     std::vector<unsigned char> buffer(size_t(std::max(long(rate * kBlockSeconds), 64L)) * kFrameBytes);
-    while (!pcm.ended() && !interrupted()) {
+    while (!pcm.ended() && !m_handOver.changed()) {
         const size_t bytes = pcm.read(buffer.data(), buffer.size());
         if (bytes == 0)
             continue;
         write(buffer.data(), bytes, rate);
         const int64_t written = pcm.framesRead();
-        const int64_t latency = m_started && m_live ? int64_t(kDeviceBufferSeconds * rate) : 0;
-        countWritten(generation, written, std::min(written, latency));
+        m_latencyFrames = m_started && m_live ? std::min(written, int64_t(kDeviceBufferSeconds * rate)) : 0;
+        m_handOver.heard(change, written, m_latencyFrames, Clock::now(), true);
     }
     if (!pcm.ended())
         return;
     // Let the device play out what it holds. Unlike out123_drain, this wait ends at the next request.
-    int64_t pending = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        if (generation == m_generation)
-            pending = heldFrames(Clock::now());
-    }
-    waitUntil(Clock::now() + std::chrono::microseconds(pending * 1000000 / rate));
-    if (interrupted())
+    waitUntil(Clock::now() + std::chrono::microseconds(m_latencyFrames * 1000000 / rate));
+    if (m_handOver.changed())
         return;
-    countWritten(generation, pcm.framesRead(), 0);
+    m_handOver.heard(change, pcm.framesRead(), 0, Clock::now(), false);
     stopOutput();
-}
-
-void Out123SoundOutput::setStart(uint64_t generation, long rate, int64_t startFrame)
-{
-    std::lock_guard lock(m_mutex);
-    if (generation != m_generation)
-        return;
-    m_rate = rate;
-    m_startMs = 0;
-    m_startFrame = startFrame;
 }
 
 void Out123SoundOutput::startOutput(long rate)
@@ -269,7 +214,7 @@ void Out123SoundOutput::write(unsigned char* data, size_t bytes, long rate)
     if (m_started) {
         if (m_live && m_nextWrite) {
             waitUntil(*m_nextWrite);
-            if (interrupted())
+            if (m_handOver.changed())
                 return; // the block is dropped with the rest of what was playing
         }
         if (out123_play(m_out, data, bytes) == bytes) {
@@ -296,28 +241,7 @@ void Out123SoundOutput::paceNextWrite(size_t bytes, long rate)
     m_nextWrite = Clock::now() + std::chrono::microseconds(frames * 1000000 / rate) - kWriteLead;
 }
 
-void Out123SoundOutput::countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames)
-{
-    std::lock_guard lock(m_mutex);
-    if (generation != m_generation)
-        return;
-    m_writtenFrames = frames;
-    m_latencyFrames = latencyFrames;
-    m_writtenAt = Clock::now();
-}
-
-// What the device still holds of what was written, as it plays on from the last write. Under m_mutex.
-int64_t Out123SoundOutput::heldFrames(Clock::time_point now) const
-{
-    if (m_latencyFrames <= 0)
-        return 0;
-    const int64_t played =
-        std::chrono::duration_cast<std::chrono::microseconds>(now - m_writtenAt).count() * m_rate / 1000000;
-    return std::max<int64_t>(0, m_latencyFrames - played);
-}
-
 void Out123SoundOutput::waitUntil(Clock::time_point deadline)
 {
-    std::unique_lock lock(m_mutex);
-    m_wake.wait_until(lock, deadline, [this] { return m_quit || m_request != Request::None; });
+    m_handOver.waitForChange(deadline);
 }

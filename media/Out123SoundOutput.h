@@ -1,10 +1,10 @@
 #pragma once
 
 #include "media/DeviceThread.h"
+#include "media/SoundHandOver.h"
 #include "media/SoundOutput.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,23 +33,17 @@ public:
     bool quit(std::chrono::milliseconds wait) override;
 
 private:
-    enum class Request { None, Play, Stop };
     using Clock = std::chrono::steady_clock;
 
     void startWorker();
     void run();
-    void post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs);
-    bool interrupted() const;
-    void playTrack(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t generation);
-    void setStart(uint64_t generation, long rate, int64_t startFrame);
+    void playTrack(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t change);
     void startOutput(long rate);
     void stopOutput();
     void closeOutput();
     void closeAtEnd();
     void write(unsigned char* data, size_t bytes, long rate);
     void paceNextWrite(size_t bytes, long rate);
-    void countWritten(uint64_t generation, int64_t frames, int64_t latencyFrames);
-    int64_t heldFrames(Clock::time_point now) const;
     void waitUntil(Clock::time_point deadline);
 
     const std::string m_drivers;
@@ -58,22 +52,11 @@ private:
     // Calling thread only.
     DeviceThread m_worker;
 
-    // Shared by both threads, under m_mutex.
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    Request m_request = Request::None;
-    std::shared_ptr<LoadedTrack> m_requestTrack;
-    int64_t m_requestStart = 0;
-    bool m_quit = false;
-    uint64_t m_generation = 0; // which play the position counters below belong to
-    long m_rate = 0;           // 0 until the track's decoder is open: the position is then m_startMs
-    int64_t m_startMs = 0;
-    int64_t m_startFrame = 0;
-    int64_t m_writtenFrames = 0;
-    int64_t m_latencyFrames = 0; // what the device held right after the last write, at m_writtenAt
-    Clock::time_point m_writtenAt;
+    SoundHandOver m_handOver;
 
     // Worker thread only.
+    uint64_t m_play = 0; // the play it sounds, or sounded last
+    int64_t m_latencyFrames = 0; // what the device holds after a write
     out123_struct* m_out = nullptr;
     bool m_started = false;
     bool m_live = false;

@@ -1,6 +1,7 @@
 #include "media/PulseSoundOutput.h"
 
 #include "media/LoadedTrack.h"
+#include "media/Out123SoundOutput.h"
 #include "media/PulseLibrary.h"
 #include "media/TrackPcm.h"
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -53,11 +55,6 @@ void done(pa_operation* operation)
         pulse().pa_operation_unref(operation);
 }
 
-int clampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
-}
-
 std::string fileName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -80,24 +77,10 @@ pa_proplist* streamProperties(const std::string& path)
     return properties;
 }
 
-} // namespace
-
-bool PulseSoundOutput::serverIsThere()
+// Whether a server takes connections on the socket at path (also a frozen one: it takes them into its
+// backlog). A socket that cannot be asked is taken as there: libpulse then finds out.
+bool socketAnswers(const std::string& path)
 {
-    // Where libpulse looks first, asked without libpulse: a context costs about a megabyte that stays with
-    // the process. The server the environment names, else the user's own socket (PulseAudio's and
-    // pipewire-pulse's alike); a server named in another way (not a socket) is libpulse's to find.
-    std::string path;
-    if (const char* server = std::getenv("PULSE_SERVER")) {
-        const std::string named = server;
-        if (named.rfind("unix:", 0) != 0)
-            return true;
-        path = named.substr(5);
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        path = std::string(runtime) + "/pulse/native";
-    } else {
-        return true;
-    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
@@ -106,15 +89,49 @@ bool PulseSoundOutput::serverIsThere()
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return true;
-    // A frozen server still takes the connection into its backlog: it is there.
     const bool there = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return there;
 }
 
-PulseSoundOutput::PulseSoundOutput() = default;
+} // namespace
 
-// The loop starts with the first request: a player that never plays costs no thread and no memory of
+bool PulseSoundOutput::serverIsThere()
+{
+    // Where libpulse looks first, asked without libpulse: a context costs about a megabyte that stays with
+    // the process. The servers the environment names, else the user's own socket (PulseAudio's and
+    // pipewire-pulse's alike).
+    const char* named = std::getenv("PULSE_SERVER");
+    if (named && *named) {
+        // A list, tried in turn by libpulse: any local socket that answers, or any server named in
+        // another way (a host), which is libpulse's to find.
+        std::istringstream list(named);
+        std::string entry;
+        while (list >> entry) {
+            if (entry.front() == '{') { // for the machine named in the braces
+                const size_t close = entry.find('}');
+                entry = close == std::string::npos ? std::string() : entry.substr(close + 1);
+            }
+            if (entry.rfind("unix:", 0) == 0)
+                entry.erase(0, 5);
+            else if (entry.empty() || entry.front() != '/')
+                return !entry.empty();
+            if (socketAnswers(entry))
+                return true;
+        }
+        return false;
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+        return socketAnswers(std::string(runtime) + "/pulse/native");
+    return true;
+}
+
+PulseSoundOutput::PulseSoundOutput()
+{
+    m_handOver.setWaker([this] { wake(); });
+}
+
+// The loop starts with the first play: a player that never plays costs no thread and no memory of
 // libpulse's. Calling thread.
 void PulseSoundOutput::startLoop()
 {
@@ -122,22 +139,21 @@ void PulseSoundOutput::startLoop()
         return;
     m_loopStarted = true;
     // libpulse is loaded here, at the first play (its package is a dependency of the player's).
-    if (!PulseLibrary::get()) {
-        m_loopEnded = true;
-        return;
+    if (PulseLibrary::get()) {
+        m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        m_loop = pulse().pa_threaded_mainloop_new();
     }
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_loop = pulse().pa_threaded_mainloop_new();
-    if (!m_loop || m_wakeFd < 0) {
-        m_loopEnded = true;
-        return;
+    if (m_loop && m_wakeFd >= 0) {
+        m_api = pulse().pa_threaded_mainloop_get_api(m_loop);
+        // Made before the loop runs: afterwards only the loop's own thread touches it.
+        m_wakeEvent = m_api->io_new(m_api, m_wakeFd, PA_IO_EVENT_INPUT, &PulseSoundOutput::onWake, this);
+        pulse().pa_threaded_mainloop_set_name(m_loop, "muqing-sound");
+        if (pulse().pa_threaded_mainloop_start(m_loop) >= 0)
+            return;
     }
-    m_api = pulse().pa_threaded_mainloop_get_api(m_loop);
-    // Made before the loop runs: afterwards only the loop's own thread touches it.
-    m_wakeEvent = m_api->io_new(m_api, m_wakeFd, PA_IO_EVENT_INPUT, &PulseSoundOutput::onWake, this);
-    pulse().pa_threaded_mainloop_set_name(m_loop, "muqing-sound");
-    if (pulse().pa_threaded_mainloop_start(m_loop) < 0)
-        m_loopEnded = true;
+    // Without libpulse (or a loop of its), the sound goes where libout123 finds a device.
+    std::fprintf(stderr, "muqing-player: the sound server cannot be used without libpulse; trying ALSA\n");
+    m_fallback = std::make_shared<Out123SoundOutput>("alsa", "");
 }
 
 PulseSoundOutput::~PulseSoundOutput()
@@ -153,42 +169,39 @@ PulseSoundOutput::~PulseSoundOutput()
 
 void PulseSoundOutput::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
-    post(Request::Play, std::move(track), startMs);
+    startLoop();
+    if (m_fallback)
+        return m_fallback->play(std::move(track), startMs);
+    m_handOver.play(std::move(track), startMs);
 }
 
 void PulseSoundOutput::pause(std::shared_ptr<LoadedTrack> track)
 {
-    post(Request::Pause, std::move(track), positionMs());
+    if (m_fallback)
+        return m_fallback->pause(std::move(track));
+    m_handOver.pause();
 }
 
 void PulseSoundOutput::stop()
 {
-    post(Request::Stop, nullptr, 0);
+    if (m_fallback)
+        return m_fallback->stop();
+    m_handOver.stop();
 }
 
 int PulseSoundOutput::positionMs() const
 {
-    std::lock_guard lock(m_mutex);
-    if (m_heard.rate <= 0)
-        return clampToInt(m_heard.startMs);
-    return clampToInt((m_heard.originFrame + heardFrames(m_heard, Clock::now())) * 1000 / m_heard.rate);
-}
-
-int64_t PulseSoundOutput::heardFrames(const Heard& heard, Clock::time_point now) const
-{
-    int64_t frames = heard.frames;
-    if (heard.running)
-        frames += std::chrono::duration_cast<std::chrono::microseconds>(now - heard.at).count() * heard.rate /
-                  1000000;
-    return std::clamp<int64_t>(frames, 0, heard.limit);
+    return m_fallback ? m_fallback->positionMs() : m_handOver.positionMs();
 }
 
 bool PulseSoundOutput::quit(std::chrono::milliseconds wait)
 {
-    if (!m_loopStarted)
+    if (m_fallback)
+        return m_fallback->quit(wait);
+    if (!m_loop)
         return true;
-    post(Request::Quit, nullptr, 0);
-    std::unique_lock lock(m_mutex);
+    m_handOver.quit();
+    std::unique_lock lock(m_endMutex);
     if (m_loopEndedChanged.wait_for(lock, wait, [this] { return m_loopEnded; }))
         return true;
     // The loop's thread is held up (by a read of a track file on storage that does not answer): it
@@ -199,47 +212,16 @@ bool PulseSoundOutput::quit(std::chrono::milliseconds wait)
 
 double PulseSoundOutput::volume() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_volume;
+    return m_fallback ? m_fallback->volume() : m_handOver.volume();
 }
 
 void PulseSoundOutput::setVolume(double volume)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        // On the mixer's own steps, so that what it answers later is the same number.
-        m_volume = double(std::lround(std::clamp(volume, 0.0, 1.0) * PA_VOLUME_NORM)) / PA_VOLUME_NORM;
-        m_volumeKnown = true;
-        m_volumeAsked = true;
-    }
-    // Before the first play there is no stream to set: the first one starts at this volume.
-    if (m_loopStarted)
-        wake();
-}
-
-void PulseSoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs)
-{
-    // Only a play needs the loop: before the first, a stop or a pause has nothing to silence.
-    if (request == Request::Play)
-        startLoop();
-    {
-        std::lock_guard lock(m_mutex);
-        m_request = request;
-        m_requestTrack = track;
-        m_requestStart = startMs;
-        if (request != Request::Quit) {
-            // The position belongs to this request from now on: until the loop hears the track, where it
-            // starts (held within the track where its length is known).
-            Heard heard;
-            heard.generation = m_heard.generation + 1;
-            heard.startMs = track ? startMs : 0;
-            heard.rate = track ? track->length.rate() : 0;
-            if (heard.rate > 0)
-                heard.originFrame = TrackPcm::startFrameOf(track->length, startMs, heard.rate);
-            m_heard = heard;
-        }
-    }
-    wake();
+    if (m_fallback)
+        return m_fallback->setVolume(volume);
+    // On the mixer's own steps, so that what it answers later is the same number. Before the first play
+    // there is no stream to set: the first one starts at this volume.
+    m_handOver.setVolume(double(std::lround(std::clamp(volume, 0.0, 1.0) * PA_VOLUME_NORM)) / PA_VOLUME_NORM);
 }
 
 void PulseSoundOutput::wake()
@@ -260,68 +242,73 @@ void PulseSoundOutput::onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_even
 
 void PulseSoundOutput::handleRequests()
 {
-    std::unique_lock lock(m_mutex);
-    const Request request = std::exchange(m_request, Request::None);
-    std::shared_ptr<LoadedTrack> track = std::move(m_requestTrack);
-    const int64_t start = m_requestStart;
-    m_generation = m_heard.generation;
-    const bool volumeAsked = std::exchange(m_volumeAsked, false);
-    lock.unlock();
-    if (volumeAsked)
-        applyVolume();
-    switch (request) {
-    case Request::None:
-        break;
-    case Request::Play:
-        startPlay(std::move(track), start);
-        break;
-    case Request::Pause:
-        pauseHere(start);
-        break;
-    case Request::Stop:
-        stopSound();
-        break;
-    case Request::Quit:
+    // Tracks the player let go of are released at the end of this, on this thread.
+    SoundHandOver::Taken taken = m_handOver.take();
+    if (taken.quit) {
         finishLoop();
-        break;
+        return;
     }
+    if (taken.volume) {
+        m_volumeToApply = taken.volume;
+        applyVolume();
+    }
+    const Wanted& wanted = taken.wanted;
+    const bool newPlay = wanted.play != m_current.play;
+    const bool pausedChanged = wanted.paused != m_current.paused;
+    const bool changed = wanted.change != m_current.change;
+    m_current = wanted;
+    if (newPlay && !wanted.track)
+        stopSound();
+    else if (newPlay)
+        startPlay();
+    else if (pausedChanged && wanted.paused)
+        pauseHere();
+    else if (pausedChanged)
+        resume();
+    else if (changed && m_silent)
+        silentStep(); // measured again for the player's latest change
+    else if (changed)
+        noteHeard();
 }
 
-void PulseSoundOutput::startPlay(std::shared_ptr<LoadedTrack> track, int64_t startMs)
+void PulseSoundOutput::startPlay()
 {
-    m_countFromMs = startMs;
+    m_countFromMs = m_current.startMs;
     m_countingSince = Clock::now();
-    // Where the pause left it: the stream holds the sound that follows, and goes on.
-    if (m_paused && m_stream && m_pcm && track == m_track && startMs == m_pausedMs) {
-        m_paused = false;
-        cork(false);
-        noteHeard();
+    startAt(m_current.startMs);
+}
+
+// Goes on from where the pause held the sound: the stream still holds what follows.
+void PulseSoundOutput::resume()
+{
+    m_countFromMs = m_current.pausedMs;
+    m_countingSince = Clock::now();
+    if (!m_stream || !m_pcm || m_silent) {
+        startAt(m_current.pausedMs); // the server went meanwhile
         return;
     }
-    m_paused = false;
-    if (!track) {
-        stopSound();
-        return;
-    }
-    m_track = std::move(track);
-    startAt(startMs);
+    cork(false);
+    noteHeard();
 }
 
 void PulseSoundOutput::startAt(int64_t startMs)
 {
     cancelTimer(m_silentTimer);
-    m_pcm = std::make_unique<TrackPcm>(m_track, startMs); // reads the file at the track's first play
-    m_origin = m_pcm->startFrame();
+    m_silent = false;
+    m_pcm = std::make_unique<TrackPcm>(m_current.track, startMs); // reads the file at the track's first play
     m_written = 0;
     m_ended = false;
+    m_handOver.begins(m_current.change, m_pcm->rate(), m_pcm->startFrame());
     if (m_pcm->rate() <= 0) { // no track: nothing sounds, and the position stays at the beginning
         stopSound();
         return;
     }
-    updateHeard(0, false, Clock::now());
     connect();
+    if (m_silent)
+        return; // no server answered
     if (!m_context || pulse().pa_context_get_state(m_context) != PA_CONTEXT_READY) {
-        playSilently();
+        if (!m_current.paused)
+            playSilently(); // until the server answers
         return;
     }
     if (m_stream && m_streamRate != m_pcm->rate())
@@ -330,7 +317,7 @@ void PulseSoundOutput::startAt(int64_t startMs)
         openStream();
         return;
     }
-    pa_proplist* properties = streamProperties(m_track->path);
+    pa_proplist* properties = streamProperties(m_current.track->path);
     done(pulse().pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
     pulse().pa_proplist_free(properties);
     if (pulse().pa_stream_get_state(m_stream) == PA_STREAM_READY) {
@@ -339,28 +326,32 @@ void PulseSoundOutput::startAt(int64_t startMs)
         // Until the server's answer to the flush, the stream's clock still counts what it held before.
         m_clockValid = false;
         done(pulse().pa_stream_flush(m_stream, &PulseSoundOutput::onFlushed, this));
-        cork(false);
+        cork(m_current.paused);
     }
 }
 
-void PulseSoundOutput::pauseHere(int64_t heardMs)
+void PulseSoundOutput::pauseHere()
 {
     cancelTimer(m_silentTimer);
-    m_paused = true;
-    m_pausedMs = heardMs;
+    m_silent = false;
     cork(true);
 }
 
 void PulseSoundOutput::stopSound()
 {
     cancelTimer(m_silentTimer);
-    m_paused = false;
+    m_silent = false;
     m_pcm.reset();
-    m_track.reset(); // a replaced track's decoder is freed here, by its last user
     m_ended = false;
     // Gone from the server at once, with what it held: no stream waits in the desktop's mixer, and the
     // server's clock for it does not wake the player while nothing plays.
     closeStream();
+}
+
+// Whether the stream is to be given sound.
+bool PulseSoundOutput::sounding() const
+{
+    return m_stream && m_pcm && !m_current.paused && !m_ended;
 }
 
 void PulseSoundOutput::cork(bool corked)
@@ -384,12 +375,28 @@ void PulseSoundOutput::connect()
     m_context = pulse().pa_context_new_with_proplist(m_api, kApplicationName, properties);
     pulse().pa_proplist_free(properties);
     if (!m_context) {
-        scheduleReconnect();
+        lostServer();
         return;
     }
     pulse().pa_context_set_state_callback(m_context, &PulseSoundOutput::onContextState, this);
+    // Where no server answers, this fails at once (and has told the state callback so too).
     if (pulse().pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         lostServer();
+}
+
+void PulseSoundOutput::closeContext()
+{
+    if (m_context) {
+        pulse().pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pulse().pa_context_disconnect(m_context);
+        pulse().pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    // Streams still being made went with their context.
+    for (pa_stream* stream : std::exchange(m_closing, {})) {
+        pulse().pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pulse().pa_stream_unref(stream);
+    }
 }
 
 void PulseSoundOutput::onContextState(pa_context* context, void* data)
@@ -403,7 +410,7 @@ void PulseSoundOutput::onContextState(pa_context* context, void* data)
         done(pulse().pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
         // The sound goes on where the silence will have reached when it is heard: a new stream sounds
         // after about as long as the last one took.
-        if (self->m_pcm && !self->m_paused) {
+        if (self->m_pcm && !self->m_current.paused) {
             self->startAt(self->currentMs() + self->m_startDelay.count());
             self->m_catchUp = self->m_serverLost;
         }
@@ -421,32 +428,24 @@ void PulseSoundOutput::onContextState(pa_context* context, void* data)
 
 void PulseSoundOutput::onLostTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* data)
 {
-    auto* self = static_cast<PulseSoundOutput*>(data);
-    self->cancelTimer(self->m_lostTimer);
-    self->lostServer();
+    static_cast<PulseSoundOutput*>(data)->lostServer();
 }
 
 // The server went away (or never answered): the track plays on in silence, and the loop tries again.
 void PulseSoundOutput::lostServer()
 {
+    // Once for each loss: a failed connection tells it twice, at once and through its state.
+    cancelTimer(m_lostTimer);
     m_serverLost = true;
     // In silence the track goes on where the window's count of seconds is (it counts from the play on,
     // while the first sound came a moment later), so that the sound returns at the second it shows.
-    const int64_t heardMs = std::max(
-        currentMs(),
-        m_countFromMs +
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_countingSince).count());
+    const int64_t heardMs = std::max(currentMs(), countMs());
     closeStream();
-    if (m_context) {
-        pulse().pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pulse().pa_context_disconnect(m_context);
-        pulse().pa_context_unref(m_context);
-        m_context = nullptr;
-    }
-    if (m_pcm && !m_paused) {
-        cancelTimer(m_silentTimer);
-        m_pcm = std::make_unique<TrackPcm>(m_track, heardMs);
-        m_origin = m_pcm->startFrame();
+    closeContext();
+    // Already silent, the track goes on as it is: only a stream that takes it reads the file again.
+    if (m_pcm && !m_current.paused && !m_silent) {
+        m_pcm = std::make_unique<TrackPcm>(m_current.track, heardMs);
+        m_handOver.begins(m_current.change, m_pcm->rate(), m_pcm->startFrame());
         m_written = 0;
         m_ended = false;
         playSilently();
@@ -465,16 +464,17 @@ void PulseSoundOutput::onReconnectTime(pa_mainloop_api*, pa_time_event*, const t
     auto* self = static_cast<PulseSoundOutput*>(data);
     self->cancelTimer(self->m_reconnectTimer);
     // Nothing plays: the next play connects.
-    if (self->m_pcm && !self->m_paused)
+    if (self->m_pcm && !self->m_current.paused)
         self->connect();
 }
 
 void PulseSoundOutput::openStream()
 {
     const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(m_pcm->rate()), 2};
-    pa_proplist* properties = streamProperties(m_track->path);
-    m_stream = pulse().pa_stream_new_with_proplist(m_context, fileName(m_track->path).c_str(), &format,
-                                                   nullptr, properties);
+    const std::string& path = m_current.track->path;
+    pa_proplist* properties = streamProperties(path);
+    m_stream = pulse().pa_stream_new_with_proplist(m_context, fileName(path).c_str(), &format, nullptr,
+                                                   properties);
     pulse().pa_proplist_free(properties);
     if (!m_stream) {
         lostServer();
@@ -508,14 +508,39 @@ void PulseSoundOutput::closeStream()
 {
     if (!m_stream)
         return;
-    pulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pulse().pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pulse().pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
     pulse().pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
-    pulse().pa_stream_disconnect(m_stream);
-    pulse().pa_stream_unref(m_stream);
+    if (pulse().pa_stream_get_state(m_stream) == PA_STREAM_CREATING) {
+        // The server has not made it yet, and a stream it has not made cannot be ended: it is, once made.
+        pulse().pa_stream_set_state_callback(m_stream, &PulseSoundOutput::onClosingStreamState, this);
+        m_closing.push_back(m_stream);
+    } else {
+        pulse().pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pulse().pa_stream_disconnect(m_stream);
+        pulse().pa_stream_unref(m_stream);
+    }
     m_stream = nullptr;
     m_streamRate = 0;
+}
+
+void PulseSoundOutput::onClosingStreamState(pa_stream* stream, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    switch (pulse().pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        pulse().pa_stream_disconnect(stream); // TERMINATED follows
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        // libpulse holds the stream for the length of this call.
+        pulse().pa_stream_set_state_callback(stream, nullptr, nullptr);
+        std::erase(self->m_closing, stream);
+        pulse().pa_stream_unref(stream);
+        break;
+    default:
+        break;
+    }
 }
 
 void PulseSoundOutput::onStreamState(pa_stream* stream, void* data)
@@ -524,7 +549,8 @@ void PulseSoundOutput::onStreamState(pa_stream* stream, void* data)
     switch (pulse().pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
         self->readVolume(); // the server may have given it the volume it remembers for the player
-        if (!self->m_pcm || self->m_paused)
+        self->applyVolume(); // one the player set while the stream was being made
+        if (!self->m_pcm || self->m_current.paused)
             self->cork(true);
         else
             self->write(pulse().pa_stream_writable_size(stream));
@@ -566,7 +592,7 @@ void PulseSoundOutput::onUnderflow(pa_stream*, void* data)
     auto* self = static_cast<PulseSoundOutput*>(data);
     // The end of the track has been heard: the server need not play silence on.
     if (self->m_ended) {
-        self->updateHeard(self->m_written, false, Clock::now());
+        self->report(self->m_written, 0, Clock::now(), false);
         self->cork(true);
     }
 }
@@ -574,7 +600,7 @@ void PulseSoundOutput::onUnderflow(pa_stream*, void* data)
 // Decodes straight into the server's buffer what it asked for.
 void PulseSoundOutput::write(size_t bytes)
 {
-    if (!m_stream || !m_pcm || m_paused || m_ended || bytes == size_t(-1))
+    if (!sounding() || bytes == size_t(-1))
         return;
     while (bytes >= size_t(TrackPcm::kFrameBytes) && !m_ended) {
         void* data = nullptr;
@@ -603,7 +629,7 @@ void PulseSoundOutput::write(size_t bytes)
 // another sink it ran ahead of the sound by up to the whole queue, for seconds.)
 void PulseSoundOutput::noteHeard()
 {
-    if (!m_stream || !m_pcm || m_paused || !m_clockValid)
+    if (!m_stream || !m_pcm || m_current.paused || !m_clockValid)
         return;
     const pa_timing_info* timing = pulse().pa_stream_get_timing_info(m_stream);
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
@@ -612,10 +638,7 @@ void PulseSoundOutput::noteHeard()
     // The write index counts on with each write here, the read index is the server's at its measurement.
     const int64_t unread = (timing->write_index - timing->read_index) / TrackPcm::kFrameBytes;
     const int64_t inSink = int64_t(timing->sink_usec) * rate / 1000000;
-    // Below 0 while the server has not started to sound it: it counts up to the first sound first.
-    const int64_t heard = m_written - unread - inSink;
     const bool running = timing->playing && !m_corked;
-    const Clock::time_point at = steadyTimeOf(timing->timestamp);
     if (running && !m_startDelayKnown) {
         m_startDelayKnown = true;
         m_startDelay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_openedAt);
@@ -625,16 +648,20 @@ void PulseSoundOutput::noteHeard()
         // where the sound would go on behind the window's count of seconds, it goes on at the count once the
         // stream plays (a flush of a playing stream is heard at once).
         m_catchUp = false;
-        const int64_t heardMs = (m_origin + std::max<int64_t>(0, heard)) * 1000 / rate;
-        const int64_t countMs =
-            m_countFromMs +
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_countingSince).count();
-        if (countMs - heardMs > kCatchUpMs) {
-            startAt(countMs);
+        const int64_t heard = std::max<int64_t>(0, m_written - unread - inSink);
+        const int64_t heardMs = (m_pcm->startFrame() + heard) * 1000 / rate;
+        const int64_t count = countMs();
+        if (count - heardMs > kCatchUpMs) {
+            startAt(count);
             return;
         }
     }
-    updateHeard(heard, running, at);
+    report(m_written, unread + inSink, steadyTimeOf(timing->timestamp), running);
+}
+
+void PulseSoundOutput::report(int64_t written, int64_t queued, Clock::time_point at, bool running)
+{
+    m_handOver.heard(m_current.change, written, queued, at, running);
 }
 
 // The moment of the wall clock's `time` on the steady clock.
@@ -646,31 +673,23 @@ PulseSoundOutput::Clock::time_point PulseSoundOutput::steadyTimeOf(const timeval
     return Clock::now() - std::chrono::microseconds(ago);
 }
 
-void PulseSoundOutput::updateHeard(int64_t frames, bool running, Clock::time_point at)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_heard.generation != m_generation || !m_pcm)
-        return;
-    m_heard.rate = m_pcm->rate();
-    m_heard.originFrame = m_origin;
-    m_heard.frames = frames;
-    m_heard.at = at;
-    m_heard.running = running;
-    m_heard.limit = m_written;
-}
-
 int64_t PulseSoundOutput::currentMs() const
 {
-    std::lock_guard lock(m_mutex);
-    if (m_heard.rate <= 0)
-        return m_heard.startMs;
-    return (m_heard.originFrame + heardFrames(m_heard, Clock::now())) * 1000 / m_heard.rate;
+    return m_handOver.heardMs(m_current.change);
+}
+
+// Where the window's count of seconds is: it counts from the play on, a second a second.
+int64_t PulseSoundOutput::countMs() const
+{
+    return m_countFromMs +
+           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_countingSince).count();
 }
 
 // Without a server the track is decoded in step with the clock, its sound passed over, so that the
 // position moves on as if it sounded and its end is learnt.
 void PulseSoundOutput::playSilently()
 {
+    m_silent = true;
     m_silentOrigin = Clock::now();
     m_silentStart = m_written;
     silentStep();
@@ -684,7 +703,7 @@ void PulseSoundOutput::onSilentTime(pa_mainloop_api*, pa_time_event*, const time
 void PulseSoundOutput::silentStep()
 {
     cancelTimer(m_silentTimer);
-    if (!m_pcm || m_paused)
+    if (!m_pcm || !m_silent || m_current.paused)
         return;
     const long rate = m_pcm->rate();
     const int64_t elapsed =
@@ -695,30 +714,34 @@ void PulseSoundOutput::silentStep()
     while (!m_pcm->ended() && m_written < due)
         m_written += int64_t(m_pcm->read(m_scratch.data(), m_scratch.size()) / TrackPcm::kFrameBytes);
     m_ended = m_pcm->ended();
-    const bool heardAll = m_ended && m_silentStart + elapsed >= m_written;
-    updateHeard(heardAll ? m_written : m_silentStart, !heardAll, heardAll ? Clock::now() : m_silentOrigin);
-    if (!heardAll)
-        setTimer(m_silentTimer, kSilentStep, &PulseSoundOutput::onSilentTime);
+    if (m_ended && m_silentStart + elapsed >= m_written) {
+        report(m_written, 0, Clock::now(), false); // heard to its end
+        return;
+    }
+    report(m_written, m_written - m_silentStart, m_silentOrigin, true);
+    setTimer(m_silentTimer, kSilentStep, &PulseSoundOutput::onSilentTime);
 }
 
 void PulseSoundOutput::applyVolume()
 {
-    if (!m_stream || pulse().pa_stream_get_state(m_stream) != PA_STREAM_READY)
-        return;                                             // the next stream starts at it
-    const std::optional<pa_cvolume> volume = knownVolume(); // known: the player has just set it
+    if (!m_volumeToApply || !m_stream || pulse().pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return; // the stream being made takes it when it is ready; the next stream starts at it
+    const double volume = *std::exchange(m_volumeToApply, std::nullopt);
+    pa_cvolume channels;
+    pulse().pa_cvolume_set(&channels, 2, pa_volume_t(std::lround(volume * PA_VOLUME_NORM)));
     m_staleVolumeQueries = m_volumeQueries;
-    done(pulse().pa_context_set_sink_input_volume(m_context, pulse().pa_stream_get_index(m_stream), &*volume,
+    done(pulse().pa_context_set_sink_input_volume(m_context, pulse().pa_stream_get_index(m_stream), &channels,
                                                   nullptr, nullptr));
+    m_handOver.volumeApplied(volume);
 }
 
 // The stream's volume for both channels, where the player set it or the mixer told it.
 std::optional<pa_cvolume> PulseSoundOutput::knownVolume() const
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_volumeKnown)
+    if (!m_handOver.volumeKnown())
         return std::nullopt;
     pa_cvolume volume;
-    pulse().pa_cvolume_set(&volume, 2, pa_volume_t(std::lround(m_volume * PA_VOLUME_NORM)));
+    pulse().pa_cvolume_set(&volume, 2, pa_volume_t(std::lround(m_handOver.volume() * PA_VOLUME_NORM)));
     return volume;
 }
 
@@ -755,11 +778,7 @@ void PulseSoundOutput::onStreamInfo(pa_context*, const pa_sink_input_info* info,
     if (!info || self->m_staleVolumeQueries > 0 || !self->m_stream ||
         info->index != pulse().pa_stream_get_index(self->m_stream))
         return;
-    std::lock_guard lock(self->m_mutex);
-    if (self->m_volumeAsked)
-        return; // the player's newer volume is on its way to the server
-    self->m_volume = double(pulse().pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
-    self->m_volumeKnown = true;
+    self->m_handOver.mixerVolume(double(pulse().pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM);
 }
 
 void PulseSoundOutput::setTimer(pa_time_event*& event, std::chrono::milliseconds after,
@@ -786,19 +805,14 @@ void PulseSoundOutput::finishLoop()
     cancelTimer(m_silentTimer);
     cancelTimer(m_reconnectTimer);
     m_pcm.reset();
-    m_track.reset();
+    m_current = Wanted();
     closeStream();
-    if (m_context) {
-        pulse().pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pulse().pa_context_disconnect(m_context);
-        pulse().pa_context_unref(m_context);
-        m_context = nullptr;
-    }
+    closeContext();
     m_api->io_free(m_wakeEvent);
     m_wakeEvent = nullptr;
     m_api->quit(m_api, 0);
     // Told under the lock: the owner may destroy this object as soon as it sees the flag.
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_endMutex);
     m_loopEnded = true;
     m_loopEndedChanged.notify_all();
 }

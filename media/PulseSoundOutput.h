@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/SoundHandOver.h"
 #include "media/SoundOutput.h"
 
 #include <chrono>
@@ -28,10 +29,10 @@ struct timeval;
 // named, so the stream follows the desktop's choice of output and can be moved.
 //
 // The calling thread never takes the main loop's lock: a callback may be reading a track file on slow
-// storage. It leaves its requests under a mutex of its own and wakes the loop through an eventfd; the loop
-// leaves the heard position there for it. With the server gone the track plays on in silence, keeping
-// time, and the loop connects again with a back-off; when a server answers, the sound goes on at the
-// position reached.
+// storage. It leaves what it wants in the hand-over and wakes the loop through an eventfd; the loop reports
+// the heard position there. With the server gone the track plays on in silence, keeping time, and the loop
+// connects again with a back-off; when a server answers, the sound goes on at the position reached. Where
+// libpulse cannot be loaded, libout123's ALSA output plays instead.
 class PulseSoundOutput : public SoundOutput, public std::enable_shared_from_this<PulseSoundOutput>
 {
 public:
@@ -53,31 +54,17 @@ public:
     void setVolume(double volume) override;
 
 private:
-    enum class Request { None, Play, Pause, Stop, Quit };
     using Clock = std::chrono::steady_clock;
-
-    // What the calling thread reads for the position, written by both threads under m_mutex.
-    struct Heard
-    {
-        uint64_t generation = 0; // the play the figures below belong to
-        long rate = 0;           // 0: the position is startMs
-        int64_t startMs = 0;
-        int64_t originFrame = 0; // the track's frame where the counting below starts
-        int64_t frames = 0; // heard since originFrame, at `at` (below 0: the first sound is still to come)
-        Clock::time_point at;
-        bool running = false; // whether it goes on counting in real time after `at`
-        int64_t limit = 0;    // never more than what has gone to the server (or been passed silently)
-    };
+    using Wanted = SoundHandOver::Wanted;
 
     void startLoop();
-    void post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs);
     void wake();
-    int64_t heardFrames(const Heard& heard, Clock::time_point now) const;
 
     // Loop thread.
     static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
     static void onContextState(pa_context*, void* self);
     static void onStreamState(pa_stream*, void* self);
+    static void onClosingStreamState(pa_stream*, void* self);
     static void onWritable(pa_stream*, size_t bytes, void* self);
     static void onTiming(pa_stream*, void* self);
     static void onUnderflow(pa_stream*, void* self);
@@ -89,21 +76,25 @@ private:
     static void onServerEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self);
     static void onStreamInfo(pa_context*, const pa_sink_input_info* info, int last, void* self);
     void handleRequests();
-    void startPlay(std::shared_ptr<LoadedTrack> track, int64_t startMs);
+    void startPlay();
+    void resume();
     void startAt(int64_t startMs);
-    void pauseHere(int64_t heardMs);
+    void pauseHere();
     void stopSound();
+    bool sounding() const;
     void cork(bool corked);
     void connect();
+    void closeContext();
     void lostServer();
     void scheduleReconnect();
     void openStream();
     void closeStream();
     void write(size_t bytes);
     void noteHeard();
-    void updateHeard(int64_t frames, bool running, Clock::time_point at);
+    void report(int64_t written, int64_t queued, Clock::time_point at, bool running);
     static Clock::time_point steadyTimeOf(const timeval& time);
     int64_t currentMs() const;
+    int64_t countMs() const;
     void playSilently();
     void silentStep();
     void setTimer(pa_time_event*& event, std::chrono::milliseconds after,
@@ -114,20 +105,14 @@ private:
     void readVolume();
     std::optional<pa_cvolume> knownVolume() const;
 
-    // Shared, under m_mutex.
-    mutable std::mutex m_mutex;
-    Request m_request = Request::None;
-    std::shared_ptr<LoadedTrack> m_requestTrack;
-    int64_t m_requestStart = 0;
-    Heard m_heard;
-    bool m_loopEnded = false;
-    // The stream's volume in the desktop's mixer, on its scale (PA_VOLUME_NORM is 1): what the player set,
-    // or what the mixer last said. Unknown before either: a new stream then takes the server's choice.
-    double m_volume = 1.0;
-    bool m_volumeKnown = false;
-    bool m_volumeAsked = false; // set here and not yet passed to the server
+    SoundHandOver m_handOver;
+    // libout123's output, where libpulse could not be loaded at the first play.
+    std::shared_ptr<SoundOutput> m_fallback;
 
+    // Told by the loop as it ends, under m_endMutex.
+    std::mutex m_endMutex;
     std::condition_variable m_loopEndedChanged;
+    bool m_loopEnded = false;
 
     bool m_loopStarted = false; // calling thread only
     int m_wakeFd = -1;
@@ -136,8 +121,11 @@ private:
     pa_io_event* m_wakeEvent = nullptr;
 
     // Loop thread only.
+    Wanted m_current; // what the loop sounds, as the player last wanted it
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
+    // Streams closed before the server had made them: they are ended once it has.
+    std::vector<pa_stream*> m_closing;
     long m_streamRate = 0;
     bool m_corked = false;
     // From the opening of the stream to its first sound, the last time it was measured.
@@ -153,20 +141,18 @@ private:
     pa_time_event* m_reconnectTimer = nullptr;
     pa_time_event* m_silentTimer = nullptr;
     std::chrono::milliseconds m_backOff{0};
-    std::shared_ptr<LoadedTrack> m_track;
     std::unique_ptr<TrackPcm> m_pcm;
-    uint64_t m_generation = 0;
-    bool m_paused = false;
     // The position counted as the window counts it: from the last play's start, a second a second.
     int64_t m_countFromMs = 0;
     Clock::time_point m_countingSince;
-    int64_t m_pausedMs = -1;
-    int64_t m_origin = 0;  // the track's frame where m_written counts from
-    int64_t m_written = 0; // frames given to the server (or passed over in silence) since m_origin
+    int64_t m_written = 0; // frames given to the server (or passed over in silence) since the play's origin
     bool m_ended = false;  // the track's last sound has gone
+    bool m_silent = false; // the track plays on without a server, in step with the clock
     Clock::time_point m_silentOrigin;
     int64_t m_silentStart = 0; // m_written when the silence started
     std::vector<unsigned char> m_scratch;
+    // The player's volume, until a stream has taken it.
+    std::optional<double> m_volumeToApply;
     // Queries of the stream's volume under way, and how many of them the server answers as before a
     // volume the player set since: their answers are out of date.
     int m_volumeQueries = 0;

@@ -5,10 +5,13 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
 namespace {
+
+std::atomic<int64_t> decodedInProcess{0};
 
 // Reads in a row that give nothing before a decoder counts as one that will give no more.
 constexpr int kEmptyReadsAtMost = 100;
@@ -56,6 +59,11 @@ TrackPcm::TrackPcm(std::shared_ptr<LoadedTrack> track, int64_t startMs) : m_trac
 
 TrackPcm::~TrackPcm() = default;
 
+int64_t TrackPcm::framesDecoded()
+{
+    return decodedInProcess.load(std::memory_order_relaxed);
+}
+
 int64_t TrackPcm::startMs() const
 {
     return m_rate > 0 ? m_startFrame * 1000 / m_rate : 0;
@@ -73,6 +81,7 @@ size_t TrackPcm::read(unsigned char* data, size_t bytes)
         got -= got % kFrameBytes;
         filled += got;
         m_framesRead += int64_t(got / kFrameBytes);
+        decodedInProcess.fetch_add(int64_t(got / kFrameBytes), std::memory_order_relaxed);
         if (got > 0)
             m_emptyReads = 0;
         else if (++m_emptyReads > kEmptyReadsAtMost)

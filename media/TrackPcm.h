@@ -38,6 +38,8 @@ public:
     bool ended() const { return m_ended; }
     // Frames given by read() since the start.
     int64_t framesRead() const { return m_framesRead; }
+    // Frames decoded by every TrackPcm of the process so far: what the sound outputs have read of files.
+    static int64_t framesDecoded();
 
 private:
     void end();

@@ -1,5 +1,7 @@
 #include "EndsWithin.h"
 #include "media/Mpg123MediaPlayer.h"
+#include "media/PulseSoundOutput.h"
+#include "media/TrackPcm.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +15,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,8 +295,19 @@ private slots:
     void followsTheDesktopsChoiceOfSink();
     void serverKilledAndStartedAgainPlaysOn();
     void volumeIsTheStreamsInTheMixer();
+    void serverListIsReadAsLibpulseReadsIt_data();
+    void serverListIsReadAsLibpulseReadsIt();
+    void silentPlayReadsTheFileOnlyInStepWithTheClock();
+    void resumeGoesOnWithWhatTheServerHolds();
+    void seekThenPauseResumesAtTheSeek();
+    void streamEndedWhileTheServerMadeItIsGone_data();
+    void streamEndedWhileTheServerMadeItIsGone();
+    void volumeSetWhileTheStreamIsMadeHolds();
 
 private:
+    // Plays and stops once, so that the player is connected to the server, then freezes the server.
+    bool connectAndFreezeServer(Mpg123MediaPlayer& player);
+    QStringList sinkInputs() const;
     bool startServer();
     bool waitForFile(const QString& path);
     void stopServer();
@@ -822,6 +837,220 @@ void TestMediaPlayerPulse::volumeIsTheStreamsInTheMixer()
     player.play(-1);
     QTRY_VERIFY(!sinkInput().isEmpty());
     QCOMPARE(sinkInputVolume(), mixer);
+    player.stop();
+}
+
+// A server list in PULSE_SERVER is what libpulse tries in turn: the player takes the server as there when
+// any local socket of it answers, or when it names a host (libpulse's to find).
+void TestMediaPlayerPulse::serverListIsReadAsLibpulseReadsIt_data()
+{
+    QTest::addColumn<QString>("servers"); // LIVE and MISSING stand for a socket that answers and one that is not
+    QTest::addColumn<bool>("there");
+    QTest::newRow("one live socket") << "unix:LIVE" << true;
+    QTest::newRow("one missing socket") << "unix:MISSING" << false;
+    QTest::newRow("missing, then live") << "unix:MISSING unix:LIVE" << true;
+    QTest::newRow("live, then missing") << "unix:LIVE  unix:MISSING" << true;
+    QTest::newRow("bare paths") << "MISSING LIVE" << true;
+    QTest::newRow("missing, then a host") << "unix:MISSING tcp:localhost:4713" << true;
+    QTest::newRow("for a machine in braces") << "{0123abcd}unix:LIVE" << true;
+    QTest::newRow("two missing") << "unix:MISSING MISSING" << false;
+}
+
+void TestMediaPlayerPulse::serverListIsReadAsLibpulseReadsIt()
+{
+    QFETCH(QString, servers);
+    QFETCH(bool, there);
+    const QString live = m_dir.filePath("live-socket");
+    const QString missing = m_dir.filePath("missing-socket");
+    QFile::remove(live);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    auto closeSocket = qScopeGuard([fd, live] {
+        ::close(fd);
+        QFile::remove(live);
+    });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(live);
+    QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
+    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(fd, 4), 0);
+    QVERIFY(!QFile::exists(missing));
+
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    auto restore = qScopeGuard([saved] { qputenv("PULSE_SERVER", saved); });
+    qputenv("PULSE_SERVER", QFile::encodeName(QString(servers).replace("MISSING", missing).replace("LIVE", live)));
+    QCOMPARE(PulseSoundOutput::serverIsThere(), there);
+}
+
+// While the server is away the track goes on in silence, decoded in step with the clock: trying to connect
+// again (several times a second) reads nothing of the file.
+void TestMediaPlayerPulse::silentPlayReadsTheFileOnlyInStepWithTheClock()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    Mpg123MediaPlayer player;
+    player.open(QFile::encodeName(fixture("sweep-300hz-per-s.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    QVERIFY(player.lengthSeconds() >= 8);
+    player.play(-1);
+    QTRY_VERIFY_WITH_TIMEOUT(!sinkInput().isEmpty(), 5000);
+    QTest::qWait(500);
+    stopServer();
+    QTest::qWait(600); // the loss is noticed, and the silence goes on from where the sound was
+
+    const int64_t decodedBefore = TrackPcm::framesDecoded();
+    const int positionBefore = player.positionMs();
+    QElapsedTimer away;
+    away.start();
+    QTest::qWait(3000);
+    const int64_t decoded = TrackPcm::framesDecoded() - decodedBefore;
+    const double awaySeconds = away.elapsed() / 1000.0;
+    qInfo("%.1f s of the track decoded in %.1f s without a server; the position moved %d ms", double(decoded) / kRate,
+          awaySeconds, player.positionMs() - positionBefore);
+    // In step with the clock, a second ahead of it at most.
+    QVERIFY2(decoded <= int64_t((awaySeconds + 1.0) * kRate),
+             qPrintable(QStringLiteral("%1 s of the track decoded in %2 s").arg(double(decoded) / kRate).arg(awaySeconds)));
+    QVERIFY2(player.positionMs() - positionBefore >= 2500, "the position did not move on in silence");
+}
+
+// A pause keeps what the server holds of the track, and the resume plays it: nothing is read again from the
+// file at the resume, whatever millisecond the pause fell on.
+void TestMediaPlayerPulse::resumeGoesOnWithWhatTheServerHolds()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    Mpg123MediaPlayer player;
+    player.open(QFile::encodeName(fixture("sweep-300hz-per-s.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    player.play(-1);
+    QTRY_VERIFY_WITH_TIMEOUT(!sinkInput().isEmpty(), 5000);
+    for (int round = 0; round < 4; ++round) {
+        QTest::qWait(700 + round * 37); // a pause on another millisecond each round
+        player.pause();
+        const int paused = player.positionMs();
+        QTest::qWait(300);
+        QCOMPARE(player.positionMs(), paused);
+        const int64_t decodedBefore = TrackPcm::framesDecoded();
+        player.play(paused);
+        QTest::qWait(150);
+        const int64_t decoded = TrackPcm::framesDecoded() - decodedBefore;
+        // The server held a second: in the first moments it asks for what it plays, not for a new second.
+        QVERIFY2(decoded < kRate / 2, qPrintable(QStringLiteral("paused at %1 ms: %2 frames decoded at the resume")
+                                                     .arg(paused)
+                                                     .arg(decoded)));
+    }
+}
+
+// A seek followed at once by a pause (as the media panel sends them) is a pause at the new place: the
+// resume goes on from there, not from before the seek.
+void TestMediaPlayerPulse::seekThenPauseResumesAtTheSeek()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    SinkMonitor monitor("nullsink.monitor");
+    Mpg123MediaPlayer player;
+    player.open(QFile::encodeName(fixture("sweep-300hz-per-s.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    QTRY_VERIFY(monitor.frames() > 0);
+    player.play(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.firstSound(0) >= 0, 5000);
+    QTest::qWait(500);
+    player.play(6000);
+    player.pause();
+    QTest::qWait(300);
+    const int paused = player.positionMs();
+    QVERIFY2(std::abs(paused - 6000) <= 100, qPrintable(QStringLiteral("paused at %1 ms").arg(paused)));
+    const qint64 beforeResume = monitor.frames();
+    player.play(paused);
+    qint64 resumed = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((resumed = monitor.firstSound(beforeResume)) >= 0, 5000);
+    QTRY_VERIFY(monitor.frames() > resumed + kRate / 10);
+    const double second = sweepSecond(monitor, resumed + kRate / 100, kRate / 50);
+    QVERIFY2(std::abs(second * 1000 - paused) <= 150,
+             qPrintable(QStringLiteral("paused at %1 ms, went on at %2 s").arg(paused).arg(second)));
+    QTest::qWait(500);
+    const int position = player.positionMs();
+    QVERIFY2(position >= paused + 300 && position <= paused + 900,
+             qPrintable(QStringLiteral("paused at %1 ms, %2 ms half a second after the resume").arg(paused).arg(position)));
+}
+
+bool TestMediaPlayerPulse::connectAndFreezeServer(Mpg123MediaPlayer& player)
+{
+    if (m_server.state() == QProcess::NotRunning && !startServer())
+        return false;
+    player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    player.play(-1);
+    if (!QTest::qWaitFor([this] { return !sinkInput().isEmpty(); }, 5000))
+        return false;
+    player.stop();
+    if (!QTest::qWaitFor([this] { return sinkInputs().isEmpty(); }, 5000))
+        return false;
+    return ::kill(pid_t(m_server.processId()), SIGSTOP) == 0;
+}
+
+QStringList TestMediaPlayerPulse::sinkInputs() const
+{
+    return pactl({"list", "short", "sink-inputs"}).split('\n', Qt::SkipEmptyParts);
+}
+
+void TestMediaPlayerPulse::streamEndedWhileTheServerMadeItIsGone_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<int>("streams"); // on the server once it has answered everything
+    QTest::newRow("stopped") << "stop" << 0;
+    QTest::newRow("a track of another rate") << "play another rate" << 1;
+}
+
+// A stream the player ends before the server has made it (停止, or a track of another rate, within the
+// round trip) is ended once the server has made it: none stays behind in the mixer.
+void TestMediaPlayerPulse::streamEndedWhileTheServerMadeItIsGone()
+{
+    QFETCH(QString, then);
+    QFETCH(int, streams);
+    Mpg123MediaPlayer player;
+    QVERIFY2(connectAndFreezeServer(player), "the player did not connect to a server");
+    const pid_t server = pid_t(m_server.processId());
+    auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
+    player.play(-1); // the server, frozen, makes no stream yet
+    QTest::qWait(200);
+    if (then == "stop") {
+        player.stop();
+    } else {
+        player.open(QFile::encodeName(fixture("mpeg2-22khz-330hz.mp3")).toStdString());
+        QTRY_VERIFY(player.lengthIsExact());
+        player.play(-1);
+    }
+    QTest::qWait(200);
+    resume.dismiss();
+    QCOMPARE(::kill(server, SIGCONT), 0);
+    QTest::qWait(1500);
+    const QStringList inputs = sinkInputs();
+    QVERIFY2(inputs.size() == streams, qPrintable(inputs.join(" | ")));
+    player.stop();
+    QTRY_VERIFY(sinkInputs().isEmpty());
+}
+
+// A volume the player sets while its stream is being made is the stream's once it is made.
+void TestMediaPlayerPulse::volumeSetWhileTheStreamIsMadeHolds()
+{
+    Mpg123MediaPlayer player;
+    QVERIFY2(connectAndFreezeServer(player), "the player did not connect to a server");
+    const pid_t server = pid_t(m_server.processId());
+    auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
+    player.setVolume(1.0);
+    player.play(-1);
+    QTest::qWait(200);
+    player.setVolume(0.3);
+    QTest::qWait(100);
+    resume.dismiss();
+    QCOMPARE(::kill(server, SIGCONT), 0);
+    const int asked = int(std::lround(0.3 * 65536));
+    QTRY_COMPARE_WITH_TIMEOUT(sinkInputVolume(), asked, 5000);
+    QTest::qWait(500); // and it stays: no answer about the stream as it was made comes over it
+    QCOMPARE(sinkInputVolume(), asked);
+    QCOMPARE(player.volume(), asked / 65536.0);
     player.stop();
 }
 
