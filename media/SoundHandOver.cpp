@@ -90,6 +90,12 @@ int SoundHandOver::positionMs() const
     return int(std::clamp<int64_t>(ms, 0, INT32_MAX));
 }
 
+void SoundHandOver::nudge()
+{
+    std::unique_lock lock(m_mutex);
+    changedNow(lock);
+}
+
 void SoundHandOver::setWaker(std::function<void()> waker)
 {
     std::lock_guard lock(m_mutex);

@@ -56,6 +56,8 @@ public:
     double volume() const;
     bool volumeKnown() const;
     int positionMs() const;
+    // Any thread: wakes the output's thread as a change does, for news of the output's own (a new device).
+    void nudge();
     // Called after every change, outside the lock: an output whose thread waits elsewhere than in
     // waitForChange (an event loop) wakes it here.
     void setWaker(std::function<void()> waker);

@@ -26,25 +26,12 @@ constexpr auto kEndLead = std::chrono::milliseconds(5);
 // The shared engine converts the track's rate and sample format to its own mix format.
 constexpr DWORD kStreamFlags = AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
 
-int clampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
-}
-
 template <class Interface> void release(Interface*& object)
 {
     if (object) {
         object->Release();
         object = nullptr;
     }
-}
-
-// The frame that startMs names, held within the track where its exact length is known.
-int64_t startFrameOf(const TrackLength& length, int64_t startMs, long rate)
-{
-    const int64_t frame = std::max<int64_t>(0, startMs) * rate / 1000;
-    const int64_t end = length.exactFrames();
-    return end >= 0 ? std::min(frame, end) : frame;
 }
 
 } // namespace
@@ -106,36 +93,29 @@ void WasapiSoundOutput::startThread()
 
 void WasapiSoundOutput::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
-    post(Request::Play, std::move(track), startMs);
+    m_handOver.play(std::move(track), startMs);
     startThread();
 }
 
-void WasapiSoundOutput::pause(std::shared_ptr<LoadedTrack> track)
+void WasapiSoundOutput::pause(std::shared_ptr<LoadedTrack>)
 {
-    post(Request::Stop, std::move(track), positionMs());
+    m_handOver.pause();
 }
 
 void WasapiSoundOutput::stop()
 {
-    post(Request::Stop, nullptr, 0);
+    m_handOver.stop();
 }
 
 bool WasapiSoundOutput::quit(std::chrono::milliseconds wait)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wake.notify_one();
+    m_handOver.quit();
     return m_renderThread.end(wait);
 }
 
 int WasapiSoundOutput::positionMs() const
 {
-    std::lock_guard lock(m_mutex);
-    if (m_rate <= 0)
-        return clampToInt(m_startMs);
-    return clampToInt((m_startFrame + heardFramesNow()) * 1000 / m_rate);
+    return m_handOver.positionMs();
 }
 
 IMMNotificationClient* WasapiSoundOutput::deviceNotices() const
@@ -150,36 +130,13 @@ void WasapiSoundOutput::failNextDeviceCall()
 
 int WasapiSoundOutput::devicesOpened() const
 {
-    std::lock_guard lock(m_mutex);
     return m_devicesOpened;
 }
 
 void WasapiSoundOutput::requestReopen()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_reopen = true;
-    }
-    m_wake.notify_one();
-}
-
-void WasapiSoundOutput::post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_request = request;
-        // Where the track's rate is known already, the position is counted in its frames at once.
-        m_rate = track ? track->length.rate() : 0;
-        m_startMs = startMs;
-        m_startFrame = m_rate > 0 ? startFrameOf(track->length, startMs, m_rate) : 0;
-        m_requestTrack = std::move(track);
-        m_requestStart = startMs;
-        ++m_generation;
-        m_heardFrames = 0;
-        m_writtenFrames = 0;
-        m_running = false;
-    }
-    m_wake.notify_one();
+    m_reopen = true;
+    m_handOver.nudge();
 }
 
 void WasapiSoundOutput::run()
@@ -195,39 +152,21 @@ void WasapiSoundOutput::run()
             m_notices = notices;
     }
 
-    std::unique_lock lock(m_mutex);
     for (;;) {
-        const auto asked = [this] { return m_quit || m_request != Request::None || m_reopen; };
-        if (m_playing)
-            m_wake.wait_until(lock, nextWake(), asked);
-        else
-            m_wake.wait(lock, asked);
-        if (m_quit)
-            break;
-        const Request request = std::exchange(m_request, Request::None);
-        std::shared_ptr<LoadedTrack> track = std::move(m_requestTrack);
-        const int64_t startMs = m_requestStart;
-        const uint64_t generation = m_generation;
-        const bool reopen = std::exchange(m_reopen, false);
-        lock.unlock();
-        if (reopen && request != Request::None)
-            closeDevice(); // the request's play opens the new default
-        if (request == Request::Play && track) {
-            start(std::move(track), startMs, generation);
-        } else if (request != Request::None) {
-            // Stopped or paused, the output holds no stream: the engine then does nothing for the player.
-            silence();
-            closeDevice();
-        } else if (reopen)
-            reopenOnDefault();
-        else if (m_playing)
+        m_handOver.waitForChange(m_pcm ? std::optional(nextWake()) : std::nullopt);
+        if (m_handOver.changed()) {
+            // Tracks the player let go of are released at the end of this turn, on this thread.
+            const SoundHandOver::Taken taken = m_handOver.take();
+            if (taken.quit)
+                break;
+            follow(taken.wanted, m_reopen.exchange(false));
+        } else if (m_pcm) {
             keepPlaying();
+        }
         // A device that went away during any of it: the default device takes over where the listener is.
         if (m_lost)
             reopenOnDefault();
-        lock.lock();
     }
-    lock.unlock();
 
     silence();
     closeDevice();
@@ -243,43 +182,64 @@ void WasapiSoundOutput::run()
     CoUninitialize();
 }
 
-// Under m_mutex.
+// What the player wants, followed: a new play starts, a pause or stop lets the device go (stopped or paused,
+// the output holds no stream, and the engine does nothing for the player), a resume starts again where the
+// pause held the listener.
+void WasapiSoundOutput::follow(const SoundHandOver::Wanted& wanted, bool reopen)
+{
+    const bool newPlay = wanted.play != m_current.play;
+    const bool changed = wanted.change != m_current.change;
+    m_current = wanted;
+    if (reopen)
+        closeDevice(); // the play below, or the next one, opens the new default
+    if (!wanted.track || wanted.paused) {
+        silence();
+        closeDevice();
+    } else if (newPlay) {
+        start(wanted.startMs);
+    } else if (!m_pcm) {
+        start(wanted.pausedMs);
+    } else if (reopen) {
+        reopenOnDefault();
+    } else if (changed) {
+        readClock(); // paused and resumed before it stopped: measured again for the latest change
+    } else {
+        keepPlaying();
+    }
+}
+
 WasapiSoundOutput::Clock::time_point WasapiSoundOutput::nextWake() const
 {
     const Clock::time_point now = Clock::now();
     if (!m_pcm->ended())
         return now + kFillPeriod;
     // The whole track is in the device: the next look is when its last frame is due to be heard.
-    const int64_t left = std::max<int64_t>(0, m_writtenFrames - heardFramesNow());
+    const int64_t left = std::max<int64_t>(0, m_written - heardFramesNow());
     return now + std::min<Clock::duration>(
                      kFillPeriod, std::chrono::microseconds(left * 1000000 / m_pcm->rate()) + kEndLead);
 }
 
-void WasapiSoundOutput::start(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t generation)
+void WasapiSoundOutput::start(int64_t startMs)
 {
     silence();
-    auto pcm = std::make_unique<TrackPcm>(track, startMs);
-    if (pcm->rate() <= 0) {
-        setStart(generation, 0, 0); // nothing to play: the position stays at the beginning
-        return;
-    }
-    m_track = std::move(track);
+    auto pcm = std::make_unique<TrackPcm>(m_current.track, startMs);
+    m_handOver.begins(m_current.change, pcm->rate(), pcm->startFrame());
+    if (pcm->rate() <= 0)
+        return; // nothing to play: the position stays at the beginning
     m_pcm = std::move(pcm);
-    m_playing = generation;
-    setStart(generation, m_pcm->rate(), m_pcm->startFrame());
     begin();
 }
 
 // Sounds m_pcm from its start on the default device, or keeps its time in silence where there is none.
 void WasapiSoundOutput::begin()
 {
+    m_written = 0;
+    m_heard = 0;
+    m_heardAt = Clock::now();
     m_silent = !openDevice(m_pcm->rate());
-    {
-        // Opening a device can take a while: a stop or another play asked meanwhile comes first.
-        std::lock_guard lock(m_mutex);
-        if (m_quit || m_request != Request::None)
-            return;
-    }
+    // Opening a device can take a while: a stop or another play asked meanwhile comes first.
+    if (m_handOver.changed())
+        return;
     if (m_silent)
         m_silentSince = Clock::now();
     // The device starts on a fifth of a second, quick to decode so that it sounds at once, and then gets the
@@ -293,13 +253,10 @@ void WasapiSoundOutput::keepPlaying()
 {
     if (!readClock() || !fill())
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        // The device's clock, not the time since its last reading: a device that stalls delays the end.
-        if (m_generation != m_playing || !m_pcm->ended() || m_heardFrames < m_writtenFrames)
-            return;
-        m_running = false; // heard to its end: the position stays there
-    }
+    // The device's clock, not the time since its last reading: a device that stalls delays the end.
+    if (!m_pcm->ended() || m_heard < m_written)
+        return;
+    m_handOver.heard(m_current.change, m_written, 0, Clock::now(), false); // heard to its end: it stays there
     silence();
     closeDevice();
 }
@@ -312,8 +269,6 @@ void WasapiSoundOutput::silence()
         succeeded(m_client->Reset());
     }
     m_pcm.reset();
-    m_track.reset(); // a replaced track's decoder is freed here, by its last user but one
-    m_playing = 0;
     m_silent = false;
 }
 
@@ -325,15 +280,8 @@ void WasapiSoundOutput::reopenOnDefault()
     closeDevice();
     if (!m_pcm)
         return; // the next play opens the default
-    int64_t heardMs = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_generation != m_playing)
-            return;
-        heardMs = (m_startFrame + heardFramesNow()) * 1000 / m_rate;
-    }
-    m_pcm = std::make_unique<TrackPcm>(m_track, heardMs);
-    setStart(m_playing, m_pcm->rate(), m_pcm->startFrame());
+    m_pcm = std::make_unique<TrackPcm>(m_current.track, m_handOver.heardMs(m_current.change));
+    m_handOver.begins(m_current.change, m_pcm->rate(), m_pcm->startFrame());
     begin();
 }
 
@@ -368,7 +316,6 @@ bool WasapiSoundOutput::openDevice(long rate)
     }
     m_bufferFrames = bufferFrames;
     m_deviceRate = rate;
-    std::lock_guard lock(m_mutex);
     ++m_devicesOpened;
     return true;
 }
@@ -388,11 +335,6 @@ void WasapiSoundOutput::closeDevice()
 // false when the device failed.
 bool WasapiSoundOutput::fill(int64_t atMost)
 {
-    int64_t written = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        written = m_writtenFrames;
-    }
     const long rate = m_pcm->rate();
     int64_t frames = 0;
     if (m_silent) {
@@ -400,7 +342,7 @@ bool WasapiSoundOutput::fill(int64_t atMost)
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_silentSince).count() *
             rate / 1000000;
         const int64_t room =
-            std::min(atMost, std::max<int64_t>(0, rate - (written - std::min(written, played))));
+            std::min(atMost, std::max<int64_t>(0, rate - (m_written - std::min(m_written, played))));
         m_scratch.resize(size_t(room) * TrackPcm::kFrameBytes);
         frames = int64_t(m_pcm->read(m_scratch.data(), m_scratch.size()) / TrackPcm::kFrameBytes);
     } else {
@@ -418,9 +360,7 @@ bool WasapiSoundOutput::fill(int64_t atMost)
         if (!succeeded(m_render->ReleaseBuffer(UINT32(frames), 0)))
             return false;
     }
-    std::lock_guard lock(m_mutex);
-    if (m_generation == m_playing)
-        m_writtenFrames = written + frames;
+    m_written += frames;
     return true;
 }
 
@@ -437,12 +377,9 @@ bool WasapiSoundOutput::readClock()
             return false;
         heard = int64_t(position * uint64_t(m_pcm->rate()) / m_clockFrequency);
     }
-    std::lock_guard lock(m_mutex);
-    if (m_generation != m_playing)
-        return true;
-    m_heardFrames = std::min(heard, m_writtenFrames);
+    m_heard = std::min(heard, m_written);
     m_heardAt = Clock::now();
-    m_running = true;
+    m_handOver.heard(m_current.change, m_written, m_written - m_heard, m_heardAt, true);
     return true;
 }
 
@@ -456,27 +393,12 @@ bool WasapiSoundOutput::succeeded(HRESULT result)
     return SUCCEEDED(result);
 }
 
-void WasapiSoundOutput::setStart(uint64_t generation, long rate, int64_t startFrame)
-{
-    std::lock_guard lock(m_mutex);
-    if (generation != m_generation)
-        return;
-    m_rate = rate;
-    m_startMs = 0;
-    m_startFrame = startFrame;
-    m_heardFrames = 0;
-    m_writtenFrames = 0;
-    m_running = false;
-}
-
 // What has been heard of the track since its start, as the device's clock moves on from its last reading:
-// never more than was written. Under m_mutex.
+// never more than was written.
 int64_t WasapiSoundOutput::heardFramesNow() const
 {
-    if (!m_running || m_rate <= 0)
-        return m_heardFrames;
     const int64_t since =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_heardAt).count() * m_rate /
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_heardAt).count() * m_pcm->rate() /
         1000000;
-    return std::min(m_writtenFrames, m_heardFrames + since);
+    return std::min(m_written, m_heard + since);
 }

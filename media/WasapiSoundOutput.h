@@ -1,14 +1,13 @@
 #pragma once
 
 #include "media/DeviceThread.h"
+#include "media/SoundHandOver.h"
 #include "media/SoundOutput.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class TrackPcm;
@@ -48,16 +47,15 @@ public:
     int devicesOpened() const;
 
 private:
-    enum class Request { None, Play, Stop };
     using Clock = std::chrono::steady_clock;
     class DeviceNotices;
 
     void startThread();
     void run();
-    void post(Request request, std::shared_ptr<LoadedTrack> track, int64_t startMs);
     void requestReopen();
+    void follow(const SoundHandOver::Wanted& wanted, bool reopen);
     Clock::time_point nextWake() const;
-    void start(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t generation);
+    void start(int64_t startMs);
     void begin();
     void keepPlaying();
     void silence();
@@ -67,30 +65,14 @@ private:
     bool fill(int64_t atMost = INT64_MAX);
     bool readClock();
     bool succeeded(long result);
-    void setStart(uint64_t generation, long rate, int64_t startFrame);
     int64_t heardFramesNow() const;
 
     // Calling thread only.
     DeviceThread m_renderThread;
 
-    // Shared, under m_mutex.
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    Request m_request = Request::None;
-    std::shared_ptr<LoadedTrack> m_requestTrack;
-    int64_t m_requestStart = 0;
-    bool m_quit = false;
-    bool m_reopen = false;
-    uint64_t m_generation = 0; // which play the position below belongs to
-    long m_rate = 0;           // 0 while nothing plays: the position is then m_startMs
-    int64_t m_startMs = 0;
-    int64_t m_startFrame = 0;
-    int64_t m_heardFrames = 0; // heard since the start, at m_heardAt
-    Clock::time_point m_heardAt;
-    int64_t m_writtenFrames = 0; // what the heard position cannot pass
-    bool m_running = false;      // the heard position moves on from m_heardAt
-    int m_devicesOpened = 0;
-
+    SoundHandOver m_handOver;
+    std::atomic<bool> m_reopen{false};
+    std::atomic<int> m_devicesOpened{0};
     std::atomic<bool> m_failNextCall{false};
     std::atomic<IMMNotificationClient*> m_notices{nullptr};
 
@@ -103,9 +85,11 @@ private:
     uint32_t m_bufferFrames = 0;
     uint64_t m_clockFrequency = 0;
     bool m_lost = false; // a call failed as on a device that went away
-    std::shared_ptr<LoadedTrack> m_track;
-    std::unique_ptr<TrackPcm> m_pcm;
-    uint64_t m_playing = 0; // the generation that sounds, 0 for none
+    SoundHandOver::Wanted m_current; // what the thread sounds, as the player last wanted it
+    std::unique_ptr<TrackPcm> m_pcm; // nullptr while nothing sounds
+    int64_t m_written = 0;           // frames given to the device since the play's origin
+    int64_t m_heard = 0;             // of them heard, at m_heardAt
+    Clock::time_point m_heardAt;
     // Without a device the thread keeps time alone: the track's frames "played" since m_silentSince.
     bool m_silent = false;
     Clock::time_point m_silentSince;
