@@ -606,7 +606,8 @@ def add_playing_memory_rows(table, player, peers, aud, qmmp):
     cjk = f"{aud} playing it under a Chinese name (both windows draw Chinese glyphs)"
     table.add(f"{what}, private: Private_Clean + Private_Dirty (KiB) vs {cjk}", player["private_kib"],
               peers["audacious-cjk"]["private_kib"], "≤ 0.5 × Audacious", within(0.5))
-    for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
+    for unit, key in (("private, Private_Dirty alone: the pages written", "dirty_kib"), ("RSS", "rss_kib"),
+                      ("PSS", "pss_kib")):
         table.add(f"{what}, {unit} (KiB) vs {cjk}", player[key], peers["audacious-cjk"][key], "- (informative)")
     for unit, key in (("private", "private_kib"), ("RSS", "rss_kib"), ("PSS", "pss_kib")):
         table.add(f"Memory while playing, {unit} vs {aud} playing (a Latin name: Audacious draws no Chinese)",
@@ -669,6 +670,10 @@ def main():
     desktop = start_desktop(logs)
     if args.only == "memory-playing":
         try:
+            # Each program started once first, as the start-up rounds do in a whole run: Audacious probes all
+            # its plugins at its first start in a new home (twice its memory), Qt and fontconfig fill caches.
+            startup_rounds(["player", "audacious", "qmmp"], 0, 0, lambda n: launch(desktop, programs, n), memory_kib,
+                           lambda r: [])
             session = measure_player_session(desktop, programs, music, args.play_seconds, args.idle_seconds)
             playing = measure_playing(desktop, programs, music, args.play_seconds)
         finally:
