@@ -126,12 +126,26 @@ def cpu_by_thread(sample):
     return ", ".join(f"{name} {pct:.2f} %" for name, pct in threads if pct >= 0.005)
 
 
+MEMORY_KEYS = ("rss_kib", "pss_kib", "private_kib", "dirty_kib")
+
+
 def memory_kib(pid):
+    """A process's memory in KiB, by each of MEMORY_KEYS: VmRSS, every page it maps that is in memory; Pss,
+    each page shared by n processes counted 1/n; private, Private_Clean + Private_Dirty (its USS), the pages
+    no other process maps at that moment, which include the clean pages of a library only it loaded; and
+    Private_Dirty alone, the pages it wrote."""
     with open(f"/proc/{pid}/status") as f:
         rss = int(re.search(r"^VmRSS:\s+(\d+)", f.read(), re.M).group(1))
     with open(f"/proc/{pid}/smaps_rollup") as f:
-        pss = int(re.search(r"^Pss:\s+(\d+)", f.read(), re.M).group(1))
-    return rss, pss
+        rollup = f.read()
+    pss, clean, dirty = (int(re.search(rf"^{field}:\s+(\d+)", rollup, re.M).group(1))
+                         for field in ("Pss", "Private_Clean", "Private_Dirty"))
+    return {"rss_kib": rss, "pss_kib": pss, "private_kib": clean + dirty, "dirty_kib": dirty}
+
+
+def median_memory(readings):
+    """The median of each of MEMORY_KEYS over a list of memory_kib readings."""
+    return {key: statistics.median(m[key] for m in readings) for key in MEMORY_KEYS}
 
 
 class Sample:
@@ -339,8 +353,7 @@ def measure_startup(desktop, programs, rounds, memory_rounds):
         result[n] = {
             "startup_ms": statistics.median(times[n]),
             "startup_cpu_ms": statistics.median(cpu[n]),
-            "rss_kib": statistics.median(m[0] for m in memory[n]),
-            "pss_kib": statistics.median(m[1] for m in memory[n]),
+            **median_memory(memory[n]),
         }
     return result
 
@@ -372,7 +385,7 @@ def measure_playing(desktop, programs, music, seconds, peers=("audacious", "qmmp
             s = Sample(pid)
             time.sleep(seconds)
             results[peer] = s.finish()
-            results[peer]["rss_kib"], results[peer]["pss_kib"] = memory_kib(pid)
+            results[peer].update(memory_kib(pid))
         finally:
             end_process(pid)
             reap_orphans()
@@ -417,13 +430,13 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
             for i, sample in enumerate((out["playing"], out["mpg123"])):
                 sample["cpu_windows"] = [w[i] for w in windows]
                 sample["cpu_least_pct"] = min(sample["cpu_windows"])
-            out["mpg123"]["rss_kib"], out["mpg123"]["pss_kib"] = memory_kib(reference.pid)
+            out["mpg123"].update(memory_kib(reference.pid))
         finally:
             end_process(reference.pid)
         # The sound server's share, each program playing alone (mpg123's below, after 停止).
         time.sleep(1.0)
         out["server_player"] = sound_server_sample(desktop, SERVER_SECONDS)
-        out["playing"]["rss_kib"], out["playing"]["pss_kib"] = memory_kib(pid)
+        out["playing"].update(memory_kib(pid))
         for name, sample in (("player", out["playing"]), ("mpg123", out["mpg123"])):
             log(f"{name} playing: {sample['cpu_pct']:.2f} % CPU ({cpu_by_thread(sample)}); "
                 f"wake-ups/s by thread: {wakeups_by_thread(sample)}")
@@ -583,6 +596,25 @@ def within(factor):
     return lambda p, r: r > 0 and p <= factor * r
 
 
+def add_playing_memory_rows(table, player, peers, aud, qmmp):
+    """Memory while playing: the player, a file added through the dialog and clicked, against the peers playing
+    the same file. The goal is on private memory (Private_Clean + Private_Dirty: what the player itself costs,
+    whatever else runs), against Audacious playing the file under a Chinese name, so that both windows draw
+    Chinese glyphs. RSS counts whole every page of the libraries and the font that the process maps, PSS shares
+    them among whatever else maps them on this desktop (bench/README.md): both stay beside it to inform."""
+    what = "Memory while playing, a file added through the dialog"
+    cjk = f"{aud} playing it under a Chinese name (both windows draw Chinese glyphs)"
+    table.add(f"{what}, private: Private_Clean + Private_Dirty (KiB) vs {cjk}", player["private_kib"],
+              peers["audacious-cjk"]["private_kib"], "≤ 0.5 × Audacious", within(0.5))
+    for unit, key in (("private, Private_Dirty alone: the pages written", "dirty_kib"), ("RSS", "rss_kib"),
+                      ("PSS", "pss_kib")):
+        table.add(f"{what}, {unit} (KiB) vs {cjk}", player[key], peers["audacious-cjk"][key], "- (informative)")
+    for unit, key in (("private", "private_kib"), ("RSS", "rss_kib"), ("PSS", "pss_kib")):
+        table.add(f"Memory while playing, {unit} vs {aud} playing (a Latin name: Audacious draws no Chinese)",
+                  player[key], peers["audacious"][key], "- (informative)")
+        table.add(f"Memory while playing, {unit} vs {qmmp} playing", player[key], peers["qmmp"][key])
+
+
 def version_of(package):
     r = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], stdout=subprocess.PIPE, text=True)
     return r.stdout.strip().split("-")[0] or "?"
@@ -618,6 +650,9 @@ def main():
     ap.add_argument("--memory-rounds", type=int, default=3)
     ap.add_argument("--play-seconds", type=float, default=30)
     ap.add_argument("--idle-seconds", type=float, default=10)
+    ap.add_argument("--only", choices=("memory-playing",),
+                    help="memory-playing: the rows of memory while playing alone (the player's session and the "
+                         "peers playing, about three minutes)")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
@@ -633,6 +668,21 @@ def main():
     table = Table()
     end_on_termination()
     desktop = start_desktop(logs)
+    if args.only == "memory-playing":
+        try:
+            # Each program started once first, as the start-up rounds do in a whole run: Audacious probes all
+            # its plugins at its first start in a new home (twice its memory), Qt and fontconfig fill caches.
+            startup_rounds(["player", "audacious", "qmmp"], 0, 0, lambda n: launch(desktop, programs, n), memory_kib,
+                           lambda r: [])
+            session = measure_player_session(desktop, programs, music, args.play_seconds, args.idle_seconds)
+            playing = measure_playing(desktop, programs, music, args.play_seconds)
+        finally:
+            desktop.close()
+            reap_orphans()
+        add_playing_memory_rows(table, session["playing"], playing, f"Audacious {version_of('audacious')}",
+                                f"Qmmp {version_of('qmmp')}")
+        write_results(os.path.join(build, "bench-results.md"), table, began)
+        return 0
     try:
         env = desktop.base_env()
 
@@ -696,18 +746,7 @@ def main():
     for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
         for peer, label in (("audacious", aud), ("qmmp", qmmp)):
             table.add(f"Memory 3 s after start, {unit} vs {label}", st["player"][key], st[peer][key])
-    # PSS shares each library page among the processes that map it at that moment: it depends on what else
-    # runs on the desktop (bench/README.md), so it stays beside RSS for information.
-    table.add(f"Memory while playing, a file added through the dialog, RSS (KiB) vs {aud} playing it under a "
-              f"Chinese name (both windows draw Chinese glyphs)", session["playing"]["rss_kib"],
-              playing["audacious-cjk"]["rss_kib"], "≤ 0.9 × Audacious", within(0.9))
-    goals = {"rss_kib": ("- (informative: a Latin name, Audacious draws no Chinese)", None),
-             "pss_kib": ("- (informative: depends on the desktop)", None)}
-    for unit, key in (("RSS", "rss_kib"), ("PSS", "pss_kib")):
-        table.add(f"Memory while playing, a file added through the dialog, {unit} (KiB) vs {aud} playing",
-                  session["playing"][key], playing["audacious"][key], *goals[key])
-        table.add(f"Memory while playing, {unit} vs {qmmp} playing", session["playing"][key],
-                  playing["qmmp"][key])
+    add_playing_memory_rows(table, session["playing"], playing, aud, qmmp)
     # 3. CPU while playing.
     secs = f"{args.play_seconds:g} s"
     windows = len(session["playing"]["cpu_windows"])

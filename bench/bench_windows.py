@@ -17,7 +17,6 @@ Python standard library only, like the test modules it uses.
 import argparse
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -29,8 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 from bench import (CPU_WINDOW_SECONDS, SLOW_RATE, BenchError, Sample, Table, become_subreaper,  # noqa: E402
-                   cpu_by_thread, end_process, log, make_fixtures, reap_orphans, slow_share, startup_rounds,
-                   wait_playing, wakeups_by_thread, within, write_results)
+                   cpu_by_thread, end_process, log, make_fixtures, median_memory, memory_kib, reap_orphans,
+                   slow_share, startup_rounds, wait_playing, wakeups_by_thread, within, write_results)
 from desktop import Desktop, end_on_termination, wait_until  # noqa: E402
 from sound import Recorder, rms, windows  # noqa: E402
 
@@ -39,19 +38,6 @@ from player_under_wine import (ID_LISTBOX1_PLAYLIST, TITLE, WinePlayer, add_thro
                                settled_frame)
 
 HOUR_SECONDS = 3600  # bench.make_fixtures' one-hour file: a minute of sound, 60 times
-
-
-def private_kib(pid):
-    """(Private_Clean + Private_Dirty, Private_Dirty, VmRSS) in KiB. The first is the process's USS: every
-    page no other process maps, among them the clean pages of libraries and Wine DLLs that only this process
-    loaded. The second leaves those out: the pages it wrote, nearest to what Windows counts as private bytes."""
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        rollup = f.read()
-    clean, dirty = (int(re.search(rf"^{field}:\s+(\d+)", rollup, re.M).group(1))
-                    for field in ("Private_Clean", "Private_Dirty"))
-    with open(f"/proc/{pid}/status") as f:
-        rss = int(re.search(r"^VmRSS:\s+(\d+)", f.read(), re.M).group(1))
-    return clean + dirty, dirty, rss
 
 
 class Wine:
@@ -110,13 +96,11 @@ def measure(wine, rounds, memory_rounds):
     # The uncounted round also starts the prefix's own processes (explorer, services), which the persistent
     # wineserver keeps.
     times, cpu, memory = startup_rounds(
-        names, rounds, memory_rounds, wine.launch, private_kib, lambda r: names if r % 2 == 0 else names[::-1],
+        names, rounds, memory_rounds, wine.launch, memory_kib, lambda r: names if r % 2 == 0 else names[::-1],
         warmed_up=lambda n, pid: log(f"{n} runs as pid {pid}: {running_exe(pid)}"))
     return {n: {"startup_ms": statistics.median(times[n]),
                 "startup_cpu_ms": statistics.median(cpu[n]),
-                "private_kib": statistics.median(m[0] for m in memory[n]),
-                "dirty_kib": statistics.median(m[1] for m in memory[n]),
-                "rss_kib": statistics.median(m[2] for m in memory[n])} for n in names}
+                **median_memory(memory[n])} for n in names}
 
 
 def measure_playing(wine, music, seconds):

@@ -31,8 +31,7 @@ HAND_OVER_TIMEOUT = 2.0  # a second start with files ends within this long
 
 
 def main():
-    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "trayer", "pulseaudio",
-                    "pulseaudio-utils", "xdotool", "x11-utils"], check=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "desktop"], check=True)
     program, probe, prefix = test_arguments()
     check = Checks()
     failures = check.failures

@@ -89,8 +89,7 @@ def portable_run(exe, track, env, check):
 
 
 def main():
-    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "wine", "wine64", "xvfb", "openbox", "xdotool",
-                    "x11-utils"], check=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "windows", "desktop"], check=True)
     program, package, installer = (os.path.realpath(p) for p in sys.argv[1:4])
     failures = []
 

@@ -299,8 +299,7 @@ def media_keys(desktop, recorder, player, check):
 
 
 def main():
-    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "trayer", "pulseaudio",
-                    "pulseaudio-utils", "xdotool", "x11-utils", "xclip", "sox", "lame"], check=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "desktop"], check=True)
     program, probe, prefix = test_arguments()
     check = Checks()
     failures = check.failures

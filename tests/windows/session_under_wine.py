@@ -88,8 +88,7 @@ def hung_device_exit(desktop, program, probe, prefix, track, check, through_dial
 
 
 def main():
-    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "trayer", "pulseaudio",
-                    "pulseaudio-utils", "xdotool", "x11-utils"], check=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "desktop"], check=True)
     program, probe, prefix = test_arguments()
     check = Checks()
     failures = check.failures

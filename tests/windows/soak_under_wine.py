@@ -126,8 +126,7 @@ class Soak:
 
 
 def main():
-    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "pulseaudio",
-                    "pulseaudio-utils", "xdotool", "x11-utils", "sox", "lame"], check=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "desktop"], check=True)
     program, probe = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
     folder = tempfile.mkdtemp(prefix="muqing-wine-soak-")

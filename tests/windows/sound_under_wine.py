@@ -174,8 +174,7 @@ def transport(recorder, steps, check):
 
 
 def main():
-    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "xvfb", "openbox", "pulseaudio",
-                    "pulseaudio-utils", "sox", "lame"], check=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "desktop"], check=True)
     program = os.path.realpath(sys.argv[1])
     failures = []
 
