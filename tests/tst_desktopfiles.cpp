@@ -257,7 +257,8 @@ void DesktopFilesTest::folderDroppedFromSlowStorage()
     const char* answers = std::getenv("MUQING_SLOWREAD_ANSWERS");
     const int lookupMs = qEnvironmentVariableIntValue("MUQING_SLOWREAD_LOOKUP_MS");
     if (slowFolder.isEmpty() || !answers || lookupMs <= 0)
-        QSKIP("needs tests/slowread preloaded, with look-ups slowed and the answers written down");
+        QSKIP("runs in tst_desktopfiles_slow_storage: needs tests/slowread preloaded, with look-ups slowed and the "
+              "answers written down");
     PlayerFixture p;
     FileDrop fileDrop(&p.window(), p.app->desktopFiles());
     const QString album = QString::fromLocal8Bit(slowFolder) + QStringLiteral("/album");

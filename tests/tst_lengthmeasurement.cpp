@@ -57,7 +57,7 @@ void TestLengthMeasurement::threadsStayFewOnStorageThatHangs()
     // Run under tests/slowread at a rate so low that the first read of a file there never ends in the test.
     const QString folder = qEnvironmentVariable("MUQING_SLOWREAD_DIR");
     if (folder.isEmpty())
-        QSKIP("runs with tests/slowread preloaded");
+        QSKIP("runs in tst_lengthmeasurement_hung_storage, with tests/slowread preloaded");
     QVERIFY(QDir().mkpath(folder));
     const QString hung = folder + QStringLiteral("/hung.mp3");
     QFile::remove(hung);

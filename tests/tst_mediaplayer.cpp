@@ -434,7 +434,8 @@ void TestMediaPlayer::fileThatCannotBePlayedIsASilentEmptyTrack()
     QFile::link(m_dir.filePath("pipe.mp3"), m_dir.filePath("link-to-pipe.mp3"));
     if (path.endsWith("unreadable.mp3")) {
         if (::geteuid() == 0)
-            QSKIP("running as root, which reads any file whatever its mode");
+            QSKIP("runs in tst_mediaplayer_unprivileged, as a user without privileges: root reads any file "
+                  "whatever its mode");
         QFile::copy(fixture("cbr-440hz.mp3"), path);
         QFile::setPermissions(path, {});
     }
@@ -640,7 +641,7 @@ void TestMediaPlayer::slowStorageHoldsUpNoCallAndTheLengthFollows()
 {
     const QString file = onSlowStorage("vbr-notag-6s-990hz.mp3");
     if (file.isEmpty())
-        QSKIP("runs under tests/slowread");
+        QSKIP("runs in tst_mediaplayer_slow_storage, under tests/slowread");
     const Decoded decoded = decodeAll(fixture("vbr-notag-6s-990hz.mp3"));
     FifoCapture capture(m_dir.filePath(QStringLiteral("slow.fifo")));
     QVERIFY(capture.isOpen());
@@ -681,7 +682,7 @@ void TestMediaPlayer::slowStorageMeasurementEndsWhenAbandoned()
     QFETCH(QString, action);
     const QString file = onSlowStorage("vbr-notag-6s-990hz.mp3");
     if (file.isEmpty())
-        QSKIP("runs under tests/slowread");
+        QSKIP("runs in tst_mediaplayer_slow_storage, under tests/slowread");
     auto player = std::make_unique<Mpg123MediaPlayer>("raw", m_dir.filePath("unused.raw").toStdString());
     player->open(QFile::encodeName(file).toStdString());
     QCOMPARE(descriptorsOpenOn(file), 1); // the measurement reads it
@@ -707,7 +708,7 @@ void TestMediaPlayer::slowStorageLengthAbandonedIsKnownAtTheEndOfTheSound()
 {
     const QString file = onSlowStorage("vbr-notag-6s-990hz.mp3");
     if (file.isEmpty())
-        QSKIP("runs under tests/slowread");
+        QSKIP("runs in tst_mediaplayer_slow_storage, under tests/slowread");
     FifoCapture capture(m_dir.filePath(QStringLiteral("abandoned.fifo")));
     QVERIFY(capture.isOpen());
     Mpg123MediaPlayer player("raw", capture.device());
@@ -742,7 +743,7 @@ void TestMediaPlayer::slowStorageBrokenEndIsTheHeardEnd()
     QFETCH(bool, abandoned);
     const QString folder = qEnvironmentVariable("MUQING_SLOWREAD_DIR");
     if (folder.isEmpty() || !QDir().mkpath(folder))
-        QSKIP("runs under tests/slowread");
+        QSKIP("runs in tst_mediaplayer_slow_storage, under tests/slowread");
     QByteArray bytes;
     QString name;
     {

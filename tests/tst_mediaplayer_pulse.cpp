@@ -727,13 +727,43 @@ void TestMediaPlayerPulse::followsTheDesktopsChoiceOfSink()
         pactl({"set-default-sink", "nullsink"});
         pactl({"unload-module", module});
     });
+    // The server moves the recorders that follow the default source, a monitor of the default sink unless
+    // one is chosen, with the sink: the first sink's monitor is chosen, so that its recorder stays on it.
+    pactl({"set-default-source", "nullsink.monitor"});
+    SinkMonitor first("nullsink.monitor");
     SinkMonitor second("second.monitor");
+    QTRY_VERIFY(first.frames() > 0 && second.frames() > 0);
     Mpg123MediaPlayer player;
     player.open(QFile::encodeName(fixture("sweep-300hz-per-s.mp3")).toStdString());
     QTRY_VERIFY(player.lengthIsExact());
+    // Where in the track the monitor's sound is now against where the player says it is, within 100 ms.
+    QString heard;
+    const auto inStep = [&player, &heard](const SinkMonitor& monitor) {
+        const auto now = SinkMonitor::Clock::now();
+        const int position = player.positionMs();
+        if (!monitor.waitPast(now))
+            return false;
+        const double second = sweepSecond(monitor, monitor.frameAt(now) - kRate / 100, kRate / 50);
+        heard = QStringLiteral("position %1 ms, heard %2 s").arg(position).arg(second);
+        return second > 0 && std::abs(second * 1000 - position) <= 100;
+    };
+
+    // The sound on the desktop's sink, in step with the track, and nowhere else.
     player.play(-1);
-    QTest::qWait(1500);
+    QTRY_VERIFY2_WITH_TIMEOUT(first.firstSound(0) >= 0, "no sound on the desktop's sink", 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(inStep(first), qPrintable(heard), 3000);
+    QVERIFY2(second.firstSound(0) < 0, "the sound came on the second sink before it was chosen");
+    // The new sink has rendered its first two seconds of silence ahead (see startServer): a stream moved to it
+    // sooner would sound only after them, which no device does.
+    static const QRegularExpression latency(QStringLiteral("Name: second\\n(?:.*\\n)*?\\s*Latency: (\\d+) usec"));
+    const auto caughtUp = [this] {
+        const QRegularExpressionMatch match = latency.match(pactl({"list", "sinks"}));
+        return match.hasMatch() && match.captured(1).toLongLong() < 100000;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(caughtUp(), 5000);
+
     const qint64 before = second.frames();
+    const qint64 firstBefore = first.frames();
     const auto switchedAt = SinkMonitor::Clock::now();
     if (moveTheStream) {
         const QString input = sinkInput();
@@ -745,18 +775,27 @@ void TestMediaPlayerPulse::followsTheDesktopsChoiceOfSink()
     qint64 sound = -1;
     QTRY_VERIFY_WITH_TIMEOUT((sound = second.firstSound(before)) >= 0, 3000);
     const qint64 after = msBetween(switchedAt, second.timeOf(sound));
-    qInfo("the sound came on the new sink %lld ms after the switch", after);
+    // The first sink falls silent: its last sound lies 300 ms back once what it sounded has reached its monitor.
+    qint64 last = -1;
+    QTRY_VERIFY2_WITH_TIMEOUT(first.waitPast(SinkMonitor::Clock::now()) &&
+                                  (last = first.lastSound(firstBefore)) <
+                                      first.frameAt(SinkMonitor::Clock::now() - 300ms),
+                              "the first sink sounds on after the switch", 3000);
+    const qint64 quietFrom = first.frames();
+    const qint64 left = last < 0 ? 0 : msBetween(switchedAt, first.timeOf(last));
+    qInfo("the sound came on the new sink %lld ms after the switch, and left the first %lld ms after it", after,
+          left);
     QVERIFY2(after <= 1000,
              qPrintable(QStringLiteral("the sound came on the new sink after %1 ms").arg(after)));
+    QVERIFY2(left <= 1000, qPrintable(QStringLiteral("the first sink sounded on for %1 ms").arg(left)));
     // It goes on there, in step with the track, once the move has settled (the server replays or drops what
-    // the old sink held in the first moments).
-    QTest::qWait(2000);
-    const auto now = SinkMonitor::Clock::now();
-    const int position = player.positionMs();
-    QVERIFY(second.waitPast(now));
-    const double heard = sweepSecond(second, second.frameAt(now) - kRate / 100, kRate / 50);
-    QVERIFY2(std::abs(heard * 1000 - position) <= 100,
-             qPrintable(QStringLiteral("position %1 ms, heard %2 s").arg(position).arg(heard)));
+    // the old sink held in the first moments), and stays so; the first sink stays silent.
+    QTRY_VERIFY2_WITH_TIMEOUT(inStep(second), qPrintable(heard), 3000);
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(150);
+        QVERIFY2(inStep(second), qPrintable(heard));
+    }
+    QVERIFY2(first.lastSound(quietFrom) < 0, "the first sink sounded again");
 }
 
 void TestMediaPlayerPulse::serverKilledAndStartedAgainPlaysOn()

@@ -4,10 +4,12 @@ tell a tone, its pitch and silence apart in what was recorded.
 Debian's python3 and standard library only; parec comes with pulseaudio-utils.
 """
 
+import bisect
 import math
 import struct
 import subprocess
 import threading
+import time
 import wave
 
 from desktop import DesktopError, end_process_group, wait_until
@@ -68,11 +70,11 @@ class Recorder:
         values = struct.unpack(f"<{len(raw) // 2}h", raw)
         return [(values[i] + values[i + 1]) / 2.0 for i in range(0, len(values) - 1, 2)]
 
-    def wait_for_window(self, seconds, test, timeout, what):
-        """Waits for the first whole window of `seconds` recorded from now on for which test(samples) holds.
-        Each window is looked at once. Returns the frame count at the window's start plus one (never 0), or
-        None when no window passed within timeout."""
-        start = self.frames()
+    def wait_for_window(self, seconds, test, timeout, what, start=None):
+        """Waits for the first whole window of `seconds` recorded from now on (or from the frame count
+        `start`) for which test(samples) holds. Each window is looked at once. Returns the frame count at the
+        window's start plus one (never 0), or None when no window passed within timeout."""
+        start = self.frames() if start is None else start
         n = int(seconds * SAMPLE_RATE)
         looked = 0
 
@@ -102,6 +104,74 @@ class Recorder:
             out.setframerate(SAMPLE_RATE)
             out.writeframes(raw)
         return path
+
+    def stop(self):
+        end_process_group(self._proc)
+        self._thread.join(5)
+        self._proc.stdout.close()
+
+
+class LoudnessWatch:
+    """How loud the null sink is, 50 ms at a time, for runs too long to keep what they sounded: a recorder of
+    its own at 8 kHz, mono, each block kept only as its rms with the moment its end reached the recorder."""
+
+    RATE = 8000
+    BLOCK = RATE // 20
+
+    def __init__(self, desktop):
+        self._moments, self._levels = [], []
+        self._lock = threading.Lock()
+        self._proc = desktop.spawn(
+            ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", f"--rate={self.RATE}", "--channels=1",
+             "--latency-msec=20"], name="parec-loudness", stdout=subprocess.PIPE)
+        self._thread = threading.Thread(target=self._pump, daemon=True)
+        self._thread.start()
+        wait_until(lambda: self.levels(0.0), 10, "parec to deliver samples")
+
+    def _pump(self):
+        size = self.BLOCK * 2
+        pending = b""
+        while True:
+            chunk = self._proc.stdout.read1(65536)
+            if not chunk:
+                return
+            arrived = time.monotonic()
+            pending += chunk
+            whole = len(pending) // size
+            moments, levels = [], []
+            for i in range(whole):
+                values = struct.unpack(f"<{self.BLOCK}h", pending[i * size:(i + 1) * size])
+                levels.append(math.sqrt(sum(v * v for v in values) / self.BLOCK))
+                # The block's end reached the recorder before the samples after it in what arrived.
+                moments.append(arrived - (len(pending) - (i + 1) * size) / 2 / self.RATE)
+            pending = pending[whole * size:]
+            with self._lock:
+                self._moments += moments
+                self._levels += levels
+
+    def levels(self, since, until=None):
+        """[(moment, rms)] of the blocks whose end reached the recorder from monotonic moment since on (up to
+        until)."""
+        with self._lock:
+            first = bisect.bisect_left(self._moments, since)
+            last = len(self._moments) if until is None else bisect.bisect_right(self._moments, until)
+            return list(zip(self._moments[first:last], self._levels[first:last]))
+
+    def longest_silence(self, since, until=None, quiet=50):
+        """(start, length in s) of the longest run of blocks quieter than rms `quiet` between the moments
+        (a run still under way counts up to the last block), or None when every block sounded."""
+        longest, start, previous = None, None, None
+        for moment, level in self.levels(since, until):
+            if level < quiet:
+                # A run starts where the block before it ended.
+                start = (previous if previous is not None else moment - self.BLOCK / self.RATE) \
+                    if start is None else start
+                if longest is None or moment - start > longest[1]:
+                    longest = (start, moment - start)
+            else:
+                start = None
+            previous = moment
+        return longest
 
     def stop(self):
         end_process_group(self._proc)

@@ -185,10 +185,12 @@ class MprisTest(user.UserTest):
             resumed = user.Listener.now()
             self.call("PlayPause")
             second = paused_at // SECOND_US
+            # The first clean tone after the resume tells where it sounds from: a later window would also find
+            # the held second in a resume from the ladder's beginning.
+            heard = user.Listener.first_clean_tone(resumed, LADDER, what="the first tone after the resume")
+            self.assertIn(heard, (LADDER[second], LADDER[second + 1]),
+                          f"the resume sounds from second {second} of the ladder")
             user.Listener.wait_for(LADDER[second + 1], what="the ladder's next second after the resume")
-            heard = [f for f in user.Listener.pitches(resumed, candidates=LADDER) if f is not None]
-            self.assertIn(heard[0], (LADDER[second], LADDER[second + 1]),
-                          f"the resume sounds from second {second} of the ladder; heard {heard}")
             self.assertStatus("Playing", mark, "PlayPause while paused")
             self.assertEnabled(player.slider, True, "the slider after the resume")
             wait_until(lambda: player.value() > held, 2.5, "the slider to count on")

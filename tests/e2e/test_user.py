@@ -116,8 +116,8 @@ class Listener:
         return [pitch(w, candidates) for w in windows(RECORDER.samples(start, end), WINDOW_S)]
 
     @staticmethod
-    def _wait_for_window(test, timeout, what):
-        return RECORDER.wait_for_window(WINDOW_S, test, timeout, what)
+    def _wait_for_window(test, timeout, what, start=None):
+        return RECORDER.wait_for_window(WINDOW_S, test, timeout, what, start)
 
     @staticmethod
     def wait_for(frequency, timeout=START_TIMEOUT, what="the tone"):
@@ -129,6 +129,17 @@ class Listener:
             raise AssertionError(f"{what}: {frequency} Hz not heard within {timeout:g} s; windows heard: "
                                  f"{Listener.pitches(start)}")
         return at
+
+    @staticmethod
+    def first_clean_tone(since, candidates, timeout=START_TIMEOUT, what="the first tone"):
+        """The first tone of candidates that sounds cleanly in a whole window from the frame count `since`
+        on; fails with the levels and pitches of the windows heard when none does within timeout s."""
+        at = Listener._wait_for_window(lambda w: pitch(w, candidates) is not None, timeout, what, since)
+        if at is None:
+            heard = windows(RECORDER.samples(since), WINDOW_S)
+            raise AssertionError(f"{what}: no clean tone within {timeout:g} s; rms of each window "
+                                 f"{[round(rms(w)) for w in heard]}, pitches {[pitch(w, candidates) for w in heard]}")
+        return pitch(RECORDER.samples(at - 1, at - 1 + int(WINDOW_S * SAMPLE_RATE)), candidates)
 
     @staticmethod
     def wait_for_silence(timeout=3.0, what="silence"):

@@ -8,7 +8,9 @@ Weston draws into its X window, so the screen is read from the X server; the pla
 by its background picture, the only light cyan on weston's grey. Nothing here depends on weston's own key
 bindings: the player's buttons are pressed through the accessibility tree (AT-SPI), windows are moved by their
 title bars as a user moves them, and every move and click is checked to have reached what it was meant for
-before its effect is waited on.
+before its effect is waited on: the pointer enters weston's window from outside before each press, and the
+player's own log of its Wayland connection (WAYLAND_DEBUG) must show it told of the pointer on its surface at
+that very point (weston's x11 back end takes the pointer's place from the X server only when it enters).
 
 Usage: test_wayland.py /path/to/muqing-player [unittest options]
 """
@@ -23,7 +25,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from accessibility import ScreenReader  # noqa: E402
-from desktop import Desktop, Window, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
+from desktop import (SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, DesktopError, Window, artifacts_dir,  # noqa: E402
+                     end_on_termination, program_from_argv, wait_until)
 from player import CONTROLS, OUTER_WIDTH, TITLE, make_tone_mp3  # noqa: E402
 from sound import Recorder, dominant_frequency, rms  # noqa: E402
 
@@ -35,6 +38,9 @@ TONE_HZ = 440
 SIDE_DECORATION = 3
 TITLE_BAR_MIDDLE = 14
 MENU_AND_TITLE_BARS = 50
+WAYLAND_DEBUG_LINE = re.compile(r"^\[\s*\d+\.\d+\]")
+# The client told that the pointer is on its surface, at (x, y) of it: a line that WAYLAND_DEBUG=client writes.
+POINTER_ENTER = re.compile(r"wl_pointer@\d+\.enter\(\d+, wl_surface@\d+, (-?[\d.]+), (-?[\d.]+)\)")
 # Weston without its on-screen keyboard (which would slide over the dialog whenever a text field takes the
 # focus) and its animations (which change pixels being compared). Its panel stays, but no click here goes near
 # it: the buttons are pressed through the accessibility tree, and the pointer only ever goes to a title bar or
@@ -67,11 +73,9 @@ class WaylandTest(unittest.TestCase):
         self.socket = f"muqing-wayland-{os.getpid()}"
         self.folder = tempfile.mkdtemp(prefix="muqing-e2e-wayland-")
         self.addCleanup(shutil.rmtree, self.folder, True)
-        # Without weston's on-screen keyboard, which would slide over the dialog whenever a text field takes
-        # the focus.
         config = os.path.join(self.folder, "weston.ini")
         with open(config, "w") as f:
-            f.write("[input-method]\npath=\n")
+            f.write(WESTON_INI)
         weston = self.desktop.spawn(["weston", "--backend=x11-backend.so", f"--socket={self.socket}",
                                      "--use-pixman", f"--width={OUTPUT_WIDTH}", f"--height={OUTPUT_HEIGHT}",
                                      f"--config={config}"], name="weston")
@@ -83,6 +87,8 @@ class WaylandTest(unittest.TestCase):
             return os.path.exists(socket) and self.output()
 
         wid, _ = wait_until(ready, 20, "weston's output window")
+        with open(os.path.join(self.desktop.logs, "weston.log"), errors="replace") as f:
+            self.assertIn(f"Using config file '{config}'", f.read(), "weston read the test's configuration")
         # Its X window takes the keyboard, which weston then hands to the focused client.
         self.desktop.run(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
         self.reader = ScreenReader(self.desktop)
@@ -164,24 +170,88 @@ class WaylandTest(unittest.TestCase):
         self.assertTrue(spots, "the dialog hides the whole window")
         return spots[len(spots) // 2]
 
-    def drag_title_bar(self, x1, y1, dx, dy):
-        """Drags a window by the point (x1, y1) of its title bar in the output by (dx, dy), as a user moves a
-        window; the client asks weston to move it when the button goes down there."""
+    def move_pointer(self, x, y):
+        # xdotool's --sync waits for the pointer to move, forever if it is already there.
+        sync = ["--sync"] if self.desktop.pointer() != (x, y) else []
+        self.desktop.run(["xdotool", "mousemove", *sync, str(x), str(y)])
+
+    def wayland_log(self, since=0):
+        """What the player's Wayland client logged (WAYLAND_DEBUG) after the byte offset since; a dialog's
+        process that the player starts inherits the setting and the log."""
+        with open(self.program.log_path, "rb") as f:
+            f.seek(since)
+            return f.read().decode(errors="replace")
+
+    def player_output(self):
+        """The player's own output: its log without the Wayland connection's lines."""
+        return "\n".join(line for line in self.wayland_log().splitlines() if not WAYLAND_DEBUG_LINE.match(line))
+
+    def log_mark(self):
+        return os.path.getsize(self.program.log_path)
+
+    def enter_output_at(self, x, y, surface, what):
+        """Puts the pointer on the point (x, y) of the output coming from outside weston's window, and checks
+        that the client was told (wl_pointer.enter) that it is on the surface whose top-left corner is at
+        `surface` in the output, at that very point. Weston's x11 back end takes the pointer's place from the
+        X server only when the pointer enters its window; from there on it moves its own pointer by the
+        difference between successive motion events, so a pointer that has not entered since weston started
+        is offset from the X server's, and a press lands elsewhere. Returns the log's mark before the entry."""
+        ox, oy = self.origin
+        outside = next((px, py) for px, py in ((ox + OUTPUT_WIDTH // 2, oy - 5), (ox + OUTPUT_WIDTH // 2,
+                                                                                 oy + OUTPUT_HEIGHT + 2),
+                                               (ox - 3, oy + OUTPUT_HEIGHT // 2), (ox + OUTPUT_WIDTH + 2, oy + 300))
+                       if 0 <= px < SCREEN_WIDTH and 0 <= py < SCREEN_HEIGHT)
+        self.move_pointer(*outside)
+        mark = self.log_mark()
+        self.move_pointer(ox + x, oy + y)
+        self.assertEqual(self.desktop.pointer(), (ox + x, oy + y), f"the pointer is not on {what}")
+
+        def entered():
+            found = POINTER_ENTER.findall(self.wayland_log(mark))
+            return found[-1] if found else None
+
+        try:
+            told = tuple(float(v) for v in wait_until(entered, 5, f"the client's wl_pointer.enter on {what}"))
+        except DesktopError:
+            self.fail(f"no client was told that the pointer entered {what}: "
+                      f"{self.pointer_events(mark) or 'no pointer event at all'}")
+        expected = (x - surface[0], y - surface[1])
+        self.assertLessEqual(max(abs(told[0] - expected[0]), abs(told[1] - expected[1])), 4,
+                             f"the pointer entered {what} at {told} of its surface instead of {expected}")
+        return mark
+
+    def pointer_events(self, since):
+        """The pointer's events and the moves asked for in the log after the mark, for a failure's message."""
+        return [line.strip() for line in self.wayland_log(since).splitlines()
+                if "wl_pointer@" in line and ".motion(" not in line or "xdg_toplevel@" in line and ".move(" in line]
+
+    def drag_title_bar(self, x1, y1, dx, dy, surface, what):
+        """Drags a window whose surface has its top-left corner at `surface` in the output by the point
+        (x1, y1) of its title bar by (dx, dy), as a user moves a window; the client asks weston to move it
+        (xdg_toplevel.move) when the button goes down there. Returns the log's mark before the drag."""
+        mark = self.enter_output_at(x1, y1, surface, f"the title bar of {what}")
         x, y = self.origin
         x1, y1 = x + x1, y + y1
-        sync = ["--sync"] if self.desktop.pointer() != (x1, y1) else []
-        self.desktop.run(["xdotool", "mousemove", *sync, str(x1), str(y1), "sleep", "0.2", "mousedown", "1",
+        self.desktop.run(["xdotool", "sleep", "0.2", "mousedown", "1",
                           "sleep", "0.3", "mousemove", str(x1 + dx // 2), str(y1 + dy // 2), "sleep", "0.1",
                           "mousemove", str(x1 + dx), str(y1 + dy), "sleep", "0.3", "mouseup", "1"])
+        return mark
+
+    def surface_corner(self):
+        """The top-left corner of the player's surface in the output: its decoration's, left of the picture
+        and above the title and menu bars."""
+        return self.area[0] - SIDE_DECORATION, self.area[1] - MENU_AND_TITLE_BARS
 
     def move_window(self, to_left, to_top):
         """Moves the player's window by its title bar so that its picture's top-left corner is at (to_left,
         to_top) in the output, and checks that it went there."""
         left, top, width, height = self.area
-        self.drag_title_bar(left + 60, top - MENU_AND_TITLE_BARS + TITLE_BAR_MIDDLE, to_left - left, to_top - top)
+        mark = self.drag_title_bar(left + 60, top - MENU_AND_TITLE_BARS + TITLE_BAR_MIDDLE, to_left - left,
+                                   to_top - top, self.surface_corner(), "the player's window")
         self.area = self.wait_settled_area("the window to settle where it was moved")
         self.assertLessEqual(abs(self.area[0] - to_left) + abs(self.area[1] - to_top), 4,
-                             f"the window went to {self.area[:2]} instead of {(to_left, to_top)}")
+                             f"the window went to {self.area[:2]} instead of {(to_left, to_top)}; the pointer's "
+                             f"events: {self.pointer_events(mark)}")
 
     def press(self, name):
         """Presses a button of the player's window through the accessibility tree, as a screen reader does: the
@@ -205,7 +275,7 @@ class WaylandTest(unittest.TestCase):
 
         def settled():
             if not self.program.running():
-                self.fail(f"the player exited with {self.program.returncode}: {self.program.log()}")
+                self.fail(f"the player exited with {self.program.returncode}: {self.player_output()}")
             seen.append(self.picture_area(self.capture()))
             return seen[-1] if len(seen) >= 3 and seen[-1] and len(set(seen[-3:])) == 1 else None
 
@@ -215,8 +285,11 @@ class WaylandTest(unittest.TestCase):
         tone = make_tone_mp3(self.folder, "tone-440", TONE_HZ, 20)
         recorder = Recorder(self.desktop)
         self.addCleanup(recorder.stop)
+        # WAYLAND_DEBUG: the client's side of the connection in the player's log, where the test sees what
+        # reached the player.
         self.program = self.desktop.start_program(BINARY, extra_env={"QT_QPA_PLATFORM": "wayland",
-                                                                     "WAYLAND_DISPLAY": self.socket})
+                                                                     "WAYLAND_DISPLAY": self.socket,
+                                                                     "WAYLAND_DEBUG": "client"})
         self.addCleanup(self.program.stop)
         self.frame = self.reader.application(self.program.pid).find("frame", TITLE)
         self.area = self.wait_settled_area("the player's window on weston", timeout=20)
@@ -253,12 +326,14 @@ class WaylandTest(unittest.TestCase):
             left, top, width, height = self.area
             to_right = left + 100
             to_top = max(top + 40 - (d_bottom - d_top) // 2, 0)
-            self.drag_title_bar(d_left + 150, d_top + TITLE_BAR_MIDDLE, to_right - d_right, to_top - d_top)
+            mark = self.drag_title_bar(d_left + 150, d_top + TITLE_BAR_MIDDLE, to_right - d_right,
+                                       to_top - d_top, (d_left, d_top), "the dialog")
             moved = self.settled_capture()
             self.desktop.screenshot("wayland-dialog-over-window")
             d_left, d_top, d_right, d_bottom = self.changed_rect(before, moved)
             self.assertLessEqual(abs(d_right - to_right) + abs(d_top - to_top), 8,
-                                 f"the dialog went to {(d_right, d_top)} instead of {(to_right, to_top)}")
+                                 f"the dialog went to {(d_right, d_top)} instead of {(to_right, to_top)}; the "
+                                 f"pointer's events: {self.pointer_events(mark)}")
             edge = range(d_right, d_right + 6)
             self.assertTrue(any(picture_like(moved.pixel(x, y)) for x in edge for y in range(d_top, d_bottom)),
                             "the window's picture should run on from under the dialog's edge")
@@ -266,9 +341,9 @@ class WaylandTest(unittest.TestCase):
                              if moved.pixel(x, y) != before.pixel(x, y)]
 
             fx, fy = self.free_spot(moved, (d_left, d_top, d_right, d_bottom))
-            self.desktop.click_at(self.origin[0] + fx, self.origin[1] + fy)
-            self.assertEqual(self.desktop.pointer(), (self.origin[0] + fx, self.origin[1] + fy),
-                             "the pointer is not on the window")
+            mark = self.enter_output_at(fx, fy, self.surface_corner(), "the window's picture")
+            self.desktop.run(["xdotool", "click", "1"])
+            wait_until(lambda: ".button(" in self.wayland_log(mark), 5, "the client to be told of the click")
             clicked = self.settled_capture()
             self.desktop.screenshot("wayland-window-clicked")
             self.assertCovers(dialog_pixels, moved, clicked, "after the click on the window")
@@ -288,7 +363,7 @@ class WaylandTest(unittest.TestCase):
             self.assertEqual(dominant_frequency(samples, (220, 330, TONE_HZ, 550, 660, 880)), TONE_HZ)
 
         self.press("退出")
-        self.assertEqual(self.program.wait(10), 0, f"exit code after 退出\n{self.program.log()}")
+        self.assertEqual(self.program.wait(10), 0, f"exit code after 退出\n{self.player_output()}")
 
 
 if __name__ == "__main__":
