@@ -43,7 +43,7 @@ HOUR_SECONDS = 3600  # bench.make_fixtures' one-hour file: a minute of sound, 60
 class Wine:
     """The programs, the prefix and the environment they run in on the desktop."""
 
-    def __init__(self, desktop, build, logs):
+    def __init__(self, desktop, build, logs, player_before=None):
         self.desktop, self.logs = desktop, logs
         self.mapwait = os.path.join(build, "bench", "mapwait")
         self.exes = {
@@ -52,6 +52,8 @@ class Wine:
             "floor-controls": os.path.join(build, "floor", "win32-floor-controls.exe"),
             "player": os.path.join(build, "release", "ui", "win32", "muqing-player.exe"),
         }
+        if player_before:
+            self.exes["player-before"] = os.path.abspath(player_before)
         self.prefix = os.path.join(build, "bench", "wineprefix")
         self.env = dict(desktop.base_env(), WINEPREFIX=self.prefix, MUQING_WINEPREFIX=self.prefix,
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=")
@@ -92,7 +94,7 @@ def running_exe(pid):
 
 
 def measure(wine, rounds, memory_rounds):
-    names = ["floor", "floor-text", "floor-controls", "player"]
+    names = [n for n in ("floor", "floor-text", "floor-controls", "player", "player-before") if n in wine.exes]
     # The uncounted round also starts the prefix's own processes (explorer, services), which the persistent
     # wineserver keeps.
     times, cpu, memory = startup_rounds(
@@ -189,6 +191,10 @@ def main():
     ap.add_argument("--play-seconds", type=int, default=30)
     ap.add_argument("--playing-before", help="a bench-playing.json of an earlier run, to compare the figures "
                     "while playing with (written beside bench-results.md on every run)")
+    ap.add_argument("--player-before", metavar="EXE", help="another build of muqing-player.exe (for example a "
+                    "copy of the .exe before a change), started in the same rounds as the player and the floors")
+    ap.add_argument("--startup-only", action="store_true", help="only the rows of start-up and memory at rest: "
+                    "nothing played, no slow storage")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
@@ -202,28 +208,42 @@ def main():
     desktop.__enter__()
     try:
         log(f"desktop up on :{desktop.display}; preparing the Wine prefix")
-        wine = Wine(desktop, build, logs)
+        wine = Wine(desktop, build, logs, args.player_before)
         wine.prepare()
         try:
             st = measure(wine, args.rounds, args.memory_rounds)
-            music, _, _ = make_fixtures(os.path.join(build, "bench-data"))
-            playing = measure_playing(wine, music, args.play_seconds)
+            if not args.startup_only:
+                music, _, _ = make_fixtures(os.path.join(build, "bench-data"))
+                playing = measure_playing(wine, music, args.play_seconds)
         finally:
             wine.stop()
     finally:
         desktop.close()
         reap_orphans()
-    slow = measure_slow_storage(build, logs)
-    log(f"slow storage: longest answer {slow['answer_ms']:.1f} ms, first sound {slow['sound_ms']:.0f} ms, "
-        f"exact length after {slow['exact_s']:.2f} s (the read alone {slow['read_s']:.2f} s)")
+    if not args.startup_only:
+        slow = measure_slow_storage(build, logs)
+        log(f"slow storage: longest answer {slow['answer_ms']:.1f} ms, first sound {slow['sound_ms']:.0f} ms, "
+            f"exact length after {slow['exact_s']:.2f} s (the read alone {slow['read_s']:.2f} s)")
 
     n, m = args.rounds, args.memory_rounds
     floor = "the Win32 floor"
     table = Table()
     table.add(f"Start-up under Wine, exec to window mapped (ms, median of {n}) vs {floor}",
-              st["player"]["startup_ms"], st["floor"]["startup_ms"], "≤ 1.3 × floor", within(1.3))
+              st["player"]["startup_ms"], st["floor"]["startup_ms"], "≤ 1.1 × floor", within(1.1))
+    if "player-before" in st:
+        before_exe = os.path.basename(args.player_before)
+        table.add(f"Start-up under Wine (ms, median of {n}) vs the player's .exe before ({before_exe}), in the same "
+                  f"rounds", st["player"]["startup_ms"], st["player-before"]["startup_ms"], "- (informative)")
+        table.add(f"Start-up under Wine (ms, median of {n}), the player's .exe before ({before_exe}) vs {floor}",
+                  st["player-before"]["startup_ms"], st["floor"]["startup_ms"], "- (informative)")
+    table.add(f"Start-up under Wine (ms, median of {n}) vs the Win32 floor with the player's controls, menu and "
+              f"Chinese captions", st["player"]["startup_ms"], st["floor-controls"]["startup_ms"],
+              "- (informative)")
     table.add(f"CPU time of all threads until the window mapped (ms, median of {n}) vs {floor}",
               st["player"]["startup_cpu_ms"], st["floor"]["startup_cpu_ms"], "- (informative)")
+    if "player-before" in st:
+        table.add(f"CPU time until the window mapped (ms, median of {n}) vs the player's .exe before ({before_exe})",
+                  st["player"]["startup_cpu_ms"], st["player-before"]["startup_cpu_ms"], "- (informative)")
     controls_floor = "the Win32 floor with the player's controls, menu and Chinese captions"
     table.add(f"Private memory 3 s after start, Private_Clean + Private_Dirty of the Wine process "
               f"(KiB, median of {m}) vs {controls_floor}", st["player"]["private_kib"],
@@ -241,9 +261,15 @@ def main():
               st["floor"]["dirty_kib"], "- (informative)")
     table.add(f"Memory 3 s after start, VmRSS of the Wine process (KiB) vs {floor}", st["player"]["rss_kib"],
               st["floor"]["rss_kib"], "- (informative)")
+    if "player-before" in st:
+        table.add(f"Private memory 3 s after start (KiB) vs the player's .exe before ({before_exe})",
+                  st["player"]["private_kib"], st["player-before"]["private_kib"], "- (informative)")
     sizes = {name: os.path.getsize(path) for name, path in wine.exes.items()}
     table.add("Size of the .exe (bytes), muqing-player.exe vs win32-floor.exe", sizes["player"], sizes["floor"],
               "- (informative)")
+    if args.startup_only:
+        write_results(os.path.join(build, "bench-results.md"), table, began, software=wine_version())
+        return 0
 
     playing_json = os.path.join(build, "bench-playing.json")
     before = None

@@ -2,11 +2,11 @@
 
 #include "media/LoadedTrack.h"
 #include "media/TrackPcm.h"
+#include "media/WasapiLibrary.h"
 
 #include <windows.h>
 
 #include <audioclient.h>
-#include <avrt.h>
 #include <mmdeviceapi.h>
 
 #include <algorithm>
@@ -83,6 +83,8 @@ private:
 
 WasapiSoundOutput::WasapiSoundOutput() = default;
 
+WasapiSoundOutput::WasapiSoundOutput(const WasapiLibrary& library) : m_library(&library) {}
+
 WasapiSoundOutput::~WasapiSoundOutput() = default;
 
 void WasapiSoundOutput::startThread()
@@ -141,12 +143,17 @@ void WasapiSoundOutput::requestReopen()
 
 void WasapiSoundOutput::run()
 {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // Without COM there is no device: the track keeps its time in silence, as with no device at all.
+    const WasapiLibrary& library = m_library ? *m_library : WasapiLibrary::get();
+    const bool com =
+        library.CoInitializeEx && SUCCEEDED(library.CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     DWORD taskIndex = 0;
-    const HANDLE task = AvSetMmThreadCharacteristicsW(L"Audio", &taskIndex);
+    const HANDLE task = library.AvSetMmThreadCharacteristicsW
+                            ? library.AvSetMmThreadCharacteristicsW(L"Audio", &taskIndex)
+                            : nullptr;
     DeviceNotices* notices = nullptr;
-    if (SUCCEEDED(
-            CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&m_devices)))) {
+    if (com && SUCCEEDED(library.CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                                  IID_PPV_ARGS(&m_devices)))) {
         notices = new DeviceNotices(weak_from_this());
         if (SUCCEEDED(m_devices->RegisterEndpointNotificationCallback(notices)))
             m_notices = notices;
@@ -178,8 +185,9 @@ void WasapiSoundOutput::run()
         notices->Release();
     release(m_devices);
     if (task)
-        AvRevertMmThreadCharacteristics(task);
-    CoUninitialize();
+        library.AvRevertMmThreadCharacteristics(task);
+    if (com)
+        library.CoUninitialize();
 }
 
 // What the player wants, followed: a new play starts, a pause or stop lets the device go (stopped or paused,

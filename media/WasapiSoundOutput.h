@@ -11,6 +11,7 @@
 #include <vector>
 
 class TrackPcm;
+struct WasapiLibrary;
 struct IAudioClient;
 struct IAudioClock;
 struct IAudioRenderClient;
@@ -24,12 +25,15 @@ struct IMMNotificationClient;
 // second (the device's event would wake it every device period, 100 times a second). Pause, stop and a seek
 // stop the device and drop what it holds, so that they are heard at once; the position is the one heard, the
 // device's own clock. The output follows the default device: when Windows names another one, or the one in
-// use goes away, the output opens again on the default and goes on where the listener was.
+// use goes away, the output opens again on the default and goes on where the listener was. COM and MMCSS are
+// loaded by the render thread at the first play (WasapiLibrary), not with the program.
 // Owned jointly by the player and the render thread, which may outlive the player.
 class WasapiSoundOutput : public SoundOutput, public std::enable_shared_from_this<WasapiSoundOutput>
 {
 public:
     WasapiSoundOutput();
+    // On these functions of COM and MMCSS instead of the system's (a test's), which must outlive the output.
+    explicit WasapiSoundOutput(const WasapiLibrary& library);
     ~WasapiSoundOutput() override;
 
     void play(std::shared_ptr<LoadedTrack> track, int64_t startMs) override;
@@ -69,6 +73,8 @@ private:
 
     // Calling thread only.
     DeviceThread m_renderThread;
+
+    const WasapiLibrary* m_library = nullptr; // nullptr: the system's, loaded at the first play
 
     SoundHandOver m_handOver;
     std::atomic<bool> m_reopen{false};

@@ -7,9 +7,12 @@
 #include "BadInputRun.h"
 #include "filesystem/FileSystem.h"
 #include "filesystem/WindowsFileOpen.h"
+#include "media/LoadedTrack.h"
 #include "media/Mpg123MediaPlayer.h"
 #include "media/TrackFile.h"
 #include "media/TrackTagReader.h"
+#include "media/WasapiLibrary.h"
+#include "media/WasapiSoundOutput.h"
 #include "platform/TrackTags.h"
 
 #include <windows.h>
@@ -527,4 +530,63 @@ TEST_CASE("tags: GBK in a frame marked ISO-8859-1 read through Windows' GB18030 
         std::this_thread::sleep_for(1ms);
     REQUIRE(player.tags());
     CHECK(player.tags()->title == "七里香");
+}
+
+TEST_CASE("the system's COM and MMCSS are found by their names")
+{
+    const WasapiLibrary& system = WasapiLibrary::get();
+    CHECK(bool(system.CoInitializeEx));
+    CHECK(bool(system.CoUninitialize));
+    CHECK(bool(system.CoCreateInstance));
+    CHECK(bool(system.AvSetMmThreadCharacteristicsW));
+    CHECK(bool(system.AvRevertMmThreadCharacteristics));
+}
+
+TEST_CASE("without COM or MMCSS the WASAPI output keeps the track's time, pauses and stops")
+{
+    struct Case
+    {
+        const char* what;
+        WasapiLibrary library;
+        bool com;
+        bool mmcss;
+    };
+    const Case cases[] = {
+        {"neither DLL there", WasapiLibrary::load(L"muqing-no-ole32.dll", L"muqing-no-avrt.dll"), false,
+         false},
+        // A DLL of the system that has none of the functions.
+        {"the functions missing", WasapiLibrary::load(L"kernel32.dll", L"kernel32.dll"), false, false},
+        {"COM without MMCSS", WasapiLibrary::load(L"ole32.dll", L"muqing-no-avrt.dll"), true, false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        CHECK(bool(c.library.CoInitializeEx) == c.com);
+        CHECK(bool(c.library.CoUninitialize) == c.com);
+        CHECK(bool(c.library.CoCreateInstance) == c.com);
+        CHECK(bool(c.library.AvSetMmThreadCharacteristicsW) == c.mmcss);
+        CHECK(bool(c.library.AvRevertMmThreadCharacteristics) == c.mmcss);
+
+        auto output = std::make_shared<WasapiSoundOutput>(c.library);
+        auto track = std::make_shared<LoadedTrack>(fixture("cbr-440hz.mp3"));
+        const auto played = std::chrono::steady_clock::now();
+        output->play(track, 0);
+        // The track's seconds go by as they would on a device, never ahead of the time since the play.
+        CHECK(becomes([&] { return output->positionMs() >= 600; }, 5s));
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - played);
+        CHECK(output->positionMs() <= elapsed.count() + 50);
+        if (!c.com)
+            CHECK(output->devicesOpened() == 0);
+
+        output->pause(track);
+        const int paused = output->positionMs();
+        CHECK(paused >= 600);
+        std::this_thread::sleep_for(300ms);
+        CHECK(output->positionMs() == paused);
+        output->play(track, paused);
+        CHECK(becomes([&] { return output->positionMs() >= paused + 300; }, 5s));
+        output->stop();
+        CHECK(output->positionMs() == 0);
+        CHECK(output->quit(1000ms));
+    }
 }

@@ -1,6 +1,6 @@
 """The player's .exe under Wine as its user meets it, on a private desktop (Xvfb, openbox, trayer, PulseAudio
 with a null sink): the window comes up 316 x 403 in the middle of the work area, its captions drawn as
-Chinese glyphs; "打开" and a path typed, or pasted from the clipboard for a Chinese file name, into the
+Chinese glyphs, with nothing of the sound's MMCSS and device API loaded until the first play; "打开" and a path typed, or pasted from the clipboard for a Chinese file name, into the
 system's open dialog add numbered items; a click on an item sounds its track on the sink; the slider counts
 the seconds and seeks (arrow keys, a click on its channel) with the sound following; "停止" silences the sink
 and disables the slider, "播放" sounds the track again; the media keys (WM_APPCOMMAND to the window and to
@@ -46,6 +46,10 @@ TONES = [TONE] + LADDER
 WINDOW_S = 0.1  # analysis window of the recordings
 LOUD = 1000     # rms of a window in which a track sounds (they play at half scale)
 QUIET = 50      # rms of a silent window
+# The sound's MMCSS and device API, loaded by the first play and never before. Its COM (ole32, combase) cannot
+# be told apart here: Wine's imm32 loads it for every thread that has a window (a bare Win32 window too), and
+# only the import check (dist_exe_imports) shows that the .exe itself does not load it.
+SOUND_DLLS = {"avrt.dll", "mmdevapi.dll"}
 HELP_TEXT = "暂无帮助信息,由于是我一个人制作，所以制作的不好，希望大家多多支持！"
 AUTHOR_TEXT = "作者：木青，QQ 00000000"
 
@@ -121,6 +125,15 @@ class WinePlayer:
                 title, _, text = line[len("box "):].partition("\t")
                 state["boxes"].append((title, text))
         return state
+
+    def modules(self):
+        """The names of the modules loaded in the player's process, in lower case, as window_probe.exe lists them
+        from another process."""
+        r = subprocess.run(["wine", self.probe_program, "modules"], env=self.probe_env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True, timeout=60)
+        if r.returncode != 0:
+            raise DesktopError(f"window_probe listed no modules (exit {r.returncode})")
+        return {line[len("module "):] for line in r.stdout.splitlines() if line.startswith("module ")}
 
     def send_media_command(self, how, code, control=None):
         """Sends the window a media command through window_probe.exe: how is "appcommand" (WM_APPCOMMAND, as
@@ -357,6 +370,13 @@ def main():
                     check(not union or len(glyphs[a] & glyphs[b]) / len(union) < 0.6,
                           f"the captions {a} and {b} look alike")
 
+            # At rest after the start nothing of the sound is loaded; the first play loads it (below).
+            loaded = player.modules()
+            check({os.path.basename(program).lower(), "comctl32.dll", "user32.dll"} <= loaded,
+                  f"the player's own modules listed: {sorted(loaded)}")
+            check(not loaded & SOUND_DLLS,
+                  f"the sound's DLLs loaded before the first play: {sorted(loaded & SOUND_DLLS)}")
+
             # 打开 twice: a path typed, and a Chinese name pasted from the clipboard.
             add_through_dialog(desktop, player, track, screenshot="wine-player-dialog")
             wait_until(lambda: player.probe()["count"] == 1, 20, "the list to hold the track")
@@ -373,6 +393,9 @@ def main():
                                              f"the {TONE} Hz tone")
             if check(heard is not None, f"the {TONE} Hz tone sounded on the sink after the click"):
                 print(f"first sound {(heard - 1 - frame) * 1000 // SAMPLE_RATE} ms after the click", flush=True)
+            loaded = player.modules()
+            check(SOUND_DLLS <= loaded,
+                  f"the first play loaded MMCSS and the device API: {sorted(loaded & SOUND_DLLS)}")
             state = player.probe()
             check(state["selection"] == 0 and state["maximum"] == 5,
                   f"the item selected and the slider's maximum its 5 seconds: {state}")

@@ -12,6 +12,8 @@
 //   answers <count> <longest answer in ms> <median in ms>
 // With "maximum N SECONDS" it reads the slider's maximum every 10 ms until it is N, then prints "maximum N"
 // at once (a caller reading the line knows the moment), or exits with 2 after SECONDS.
+// With "modules" it prints "module <name>" for each module (the .exe, the DLLs) loaded in the window's
+// process, the name in lower case.
 // Exits with 1 when no window titled 木青播放器V1.1 exists.
 // With arguments it sends the window a media command instead, as the keyboard or the shell sends it, and
 // prints "answered <the window's answer>":
@@ -28,6 +30,7 @@
 #include "ui/win32/WindowsApi.h"
 
 #include <commctrl.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,6 +110,32 @@ int timeAnswers(HWND window, double seconds)
     return 0;
 }
 
+// The modules loaded in the window's process, as Windows lists them to another process.
+int printModules(HWND window)
+{
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    if (!process)
+        return 3;
+    std::vector<HMODULE> modules(256);
+    DWORD needed = 0;
+    while (EnumProcessModules(process, modules.data(), DWORD(modules.size() * sizeof(HMODULE)), &needed) &&
+           needed > modules.size() * sizeof(HMODULE))
+        modules.resize(needed / sizeof(HMODULE));
+    modules.resize(std::min<size_t>(modules.size(), needed / sizeof(HMODULE)));
+    for (HMODULE module : modules) {
+        wchar_t name[MAX_PATH] = {};
+        if (GetModuleBaseNameW(process, module, name, MAX_PATH)) {
+            CharLowerW(name);
+            std::printf("module %s\n", Utf16::toUtf8(name).c_str());
+        }
+    }
+    CloseHandle(process);
+    std::fflush(stdout);
+    return modules.empty() ? 3 : 0;
+}
+
 int sendMediaCommand(HWND window, int argc, wchar_t** argv)
 {
     const std::wstring how = argv[1];
@@ -133,6 +162,8 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     if (argc == 3 && std::wstring(argv[1]) == L"answers")
         return timeAnswers(window, _wtof(argv[2]));
+    if (argc == 2 && std::wstring(argv[1]) == L"modules")
+        return printModules(window);
     if (argc >= 2 && std::wstring(argv[1]) == L"end-session") {
         endSession(window);
         std::fflush(stdout);
