@@ -145,9 +145,9 @@ IMMNotificationClient* WasapiSoundOutput::deviceNotices() const
     return m_notices;
 }
 
-void WasapiSoundOutput::failNextDeviceCall()
+void WasapiSoundOutput::failNextDeviceCall(long error)
 {
-    m_failNextCall = true;
+    m_failNextCall = error;
 }
 
 int WasapiSoundOutput::devicesOpened() const
@@ -457,8 +457,8 @@ bool WasapiSoundOutput::readClock()
 // Whether a call on the device succeeded; a device that went away is noted for the run loop.
 bool WasapiSoundOutput::succeeded(HRESULT result)
 {
-    if (m_failNextCall.exchange(false))
-        result = AUDCLNT_E_DEVICE_INVALIDATED;
+    if (const HRESULT injected = m_failNextCall.exchange(0))
+        result = injected;
     if (result == AUDCLNT_E_DEVICE_INVALIDATED)
         m_lost = true;
     return SUCCEEDED(result);

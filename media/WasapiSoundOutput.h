@@ -46,8 +46,9 @@ public:
     // Windows' notice of a change of default device, as the render thread registers it: a new default
     // output for the console or multimedia role opens the output again there. nullptr until the thread runs.
     IMMNotificationClient* deviceNotices() const;
-    // The next call on the device fails as on a device that went away (AUDCLNT_E_DEVICE_INVALIDATED).
-    void failNextDeviceCall();
+    // The next call on the device fails with error (an HRESULT), as on a device that went away
+    // (AUDCLNT_E_DEVICE_INVALIDATED).
+    void failNextDeviceCall(long error);
     // How many times the output has opened a device.
     int devicesOpened() const;
 
@@ -97,7 +98,7 @@ private:
     bool m_running = false;      // the heard position moves on from m_heardAt
     int m_devicesOpened = 0;
 
-    std::atomic<bool> m_failNextCall{false};
+    std::atomic<long> m_failNextCall{0}; // the error of the next device call, 0 for none
     std::atomic<IMMNotificationClient*> m_notices{nullptr};
 
     // Render thread only.
