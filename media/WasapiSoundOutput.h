@@ -109,7 +109,7 @@ private:
     long m_deviceRate = 0;
     uint32_t m_bufferFrames = 0;
     uint64_t m_clockFrequency = 0;
-    bool m_lost = false; // a call failed as on a device that went away
+    bool m_lost = false; // a call failed as on a device that is no more (see succeeded())
     std::shared_ptr<LoadedTrack> m_track;
     std::unique_ptr<TrackPcm> m_pcm;
     uint64_t m_playing = 0; // the generation that sounds, 0 for none
