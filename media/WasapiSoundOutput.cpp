@@ -125,9 +125,9 @@ IMMNotificationClient* WasapiSoundOutput::deviceNotices() const
     return m_notices;
 }
 
-void WasapiSoundOutput::failNextDeviceCall()
+void WasapiSoundOutput::failNextDeviceCall(long error)
 {
-    m_failNextCall = true;
+    m_failNextCall = error;
 }
 
 int WasapiSoundOutput::devicesOpened() const
@@ -391,12 +391,14 @@ bool WasapiSoundOutput::readClock()
     return true;
 }
 
-// Whether a call on the device succeeded; a device that went away is noted for the run loop.
+// Whether a call on the device succeeded; an error after which the device in use is no more is noted for the
+// run loop: the device gone, the audio service restarted, or the device's resources taken back by the system.
 bool WasapiSoundOutput::succeeded(HRESULT result)
 {
-    if (m_failNextCall.exchange(false))
-        result = AUDCLNT_E_DEVICE_INVALIDATED;
-    if (result == AUDCLNT_E_DEVICE_INVALIDATED)
+    if (const HRESULT injected = m_failNextCall.exchange(0))
+        result = injected;
+    if (result == AUDCLNT_E_DEVICE_INVALIDATED || result == AUDCLNT_E_SERVICE_NOT_RUNNING ||
+        result == AUDCLNT_E_RESOURCES_INVALIDATED)
         m_lost = true;
     return SUCCEEDED(result);
 }

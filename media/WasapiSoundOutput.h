@@ -45,8 +45,9 @@ public:
     // Windows' notice of a change of default device, as the render thread registers it: a new default
     // output for the console or multimedia role opens the output again there. nullptr until the thread runs.
     IMMNotificationClient* deviceNotices() const;
-    // The next call on the device fails as on a device that went away (AUDCLNT_E_DEVICE_INVALIDATED).
-    void failNextDeviceCall();
+    // The next call on the device fails with error (an HRESULT), as on a device that went away
+    // (AUDCLNT_E_DEVICE_INVALIDATED).
+    void failNextDeviceCall(long error);
     // How many times the output has opened a device.
     int devicesOpened() const;
 
@@ -79,7 +80,7 @@ private:
     SoundHandOver m_handOver;
     std::atomic<bool> m_reopen{false};
     std::atomic<int> m_devicesOpened{0};
-    std::atomic<bool> m_failNextCall{false};
+    std::atomic<long> m_failNextCall{0}; // the error of the next device call, 0 for none
     std::atomic<IMMNotificationClient*> m_notices{nullptr};
 
     // Render thread only.
@@ -90,7 +91,7 @@ private:
     long m_deviceRate = 0;
     uint32_t m_bufferFrames = 0;
     uint64_t m_clockFrequency = 0;
-    bool m_lost = false; // a call failed as on a device that went away
+    bool m_lost = false; // a call failed as on a device that is no more (see succeeded())
     SoundHandOver::Wanted m_current; // what the thread sounds, as the player last wanted it
     std::unique_ptr<TrackPcm> m_pcm; // nullptr while nothing sounds
     int64_t m_written = 0;           // frames given to the device since the play's origin

@@ -4,14 +4,15 @@
 //   play_on_device first TRACK COUNT   COUNT fresh processes one after the other, each the first play of
 //                                      its process: 3 s of TRACK from the start, then stop
 //   play_on_device transport TRACK     on the default output (WASAPI): play, pause, resume, seek, a new
-//                                      default device, the device gone, notices that concern another role,
-//                                      stop
+//                                      default device, a device call failing with each error after which
+//                                      the output opens again, notices that concern another role, stop
 #include "media/LoadedTrack.h"
 #include "media/Mpg123MediaPlayer.h"
 #include "media/WasapiSoundOutput.h"
 
 #include <windows.h>
 
+#include <audioclient.h>
 #include <mmdeviceapi.h>
 
 #include <chrono>
@@ -105,8 +106,20 @@ int transport(const std::string& path)
         return 1;
     step(
         "device", [&] { notices->OnDefaultDeviceChanged(eRender, eMultimedia, L"{another}"); }, 1000ms);
-    step(
-        "lost", [&] { output->failNextDeviceCall(); }, 1000ms);
+    // The errors after which the device in use is no more: gone (unplugged, disabled), the audio service
+    // restarted, its resources taken back by the system.
+    const struct
+    {
+        const char* step;
+        HRESULT error;
+    } errors[] = {
+        {"lost-device-invalidated", AUDCLNT_E_DEVICE_INVALIDATED},
+        {"lost-service-not-running", AUDCLNT_E_SERVICE_NOT_RUNNING},
+        {"lost-resources-invalidated", AUDCLNT_E_RESOURCES_INVALIDATED},
+    };
+    for (const auto& lost : errors)
+        step(
+            lost.step, [&] { output->failNextDeviceCall(lost.error); }, 1000ms);
     step(
         "others",
         [&] {

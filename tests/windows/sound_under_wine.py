@@ -4,9 +4,10 @@ PulseAudio null sink of a private test desktop, and the sink's monitor is record
   sounds the tone without a gap of silence for its first 3 s, and falls silent at its stop (how soon is
   judged below, with Wine's own latency).
 - The transport, on a track whose second k sounds its own pitch (LADDER): a pause is silent within 20 ms and
-  the resume goes on from the paused second; a seek sounds the new second within 20 ms; a new default device
-  and a device gone each open the output again, which goes on at the second it was at, within 1 s; notices
-  for another role or direction change nothing; stop is silent within 20 ms.
+  the resume goes on from the paused second; a seek sounds the new second within 20 ms; a new default device,
+  and a device call failing with each error that ends the device in use (LOST_DEVICE_ERRORS), each open the
+  output again, which goes on at the second it was at, within 1 s; notices for another role or direction
+  change nothing; stop is silent within 20 ms.
 The delays are measured from what the recorder held when the program said it was about to act.
 
 Usage: sound_under_wine.py PLAY_ON_DEVICE.exe
@@ -44,6 +45,10 @@ HEARD_WITHIN_MS = 20
 # 3 s and not for delays, give Wine's stream half a second of the server, which still leaves a player that let
 # its device buffer run dry heard; the transport, judged to the millisecond, runs on Wine's own 30 ms.
 FIRST_PLAYS_SERVER_LATENCY_MS = 500
+# The errors of a device call after which the device in use is no more, each injected into the next call by
+# play_on_device (Wine reports none of them): the device gone, the audio service restarted, the device's
+# resources taken back by the system. Each is a step "lost-<error>" of the transport.
+LOST_DEVICE_ERRORS = ["device-invalidated", "service-not-running", "resources-invalidated"]
 
 
 def windows_path(path):
@@ -136,7 +141,8 @@ def first_plays(recorder, steps, check):
 
 def transport(recorder, steps, check):
     names = [s[0] for s in steps]
-    if not check(names == ["play", "pause", "resume", "seek", "device", "lost", "others", "stop", "end"],
+    reopening = ["device"] + [f"lost-{error}" for error in LOST_DEVICE_ERRORS]
+    if not check(names == ["play", "pause", "resume", "seek", *reopening, "others", "stop", "end"],
                  f"the transport's steps announced: {names}"):
         return
     at = {name: (frame, position, opened) for name, frame, position, opened in steps}
@@ -155,7 +161,7 @@ def transport(recorder, steps, check):
     print(f"seek to 4.5 s: {LADDER[4]} Hz {seek} ms after", flush=True)
     check(seek is not None and seek <= HEARD_WITHIN_MS, "seek: the new second sounded within 20 ms")
 
-    for step, then in (("device", "lost"), ("lost", "others")):
+    for step, then in zip(reopening, reopening[1:] + ["others"]):
         frame, position, opened = at[step]
         check(at[then][2] == opened + 1, f"{step}: the output opened once more ({opened} -> {at[then][2]})")
         second = LADDER[(position + 1000) // 1000]
