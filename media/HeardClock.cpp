@@ -30,7 +30,8 @@ int64_t HeardClock::heardFrames(Clock::time_point now) const
 {
     int64_t frames = m_heard;
     if (m_running && m_rate > 0)
-        frames += std::chrono::duration_cast<std::chrono::microseconds>(now - m_at).count() * m_rate / 1000000;
+        frames +=
+            std::chrono::duration_cast<std::chrono::microseconds>(now - m_at).count() * m_rate / 1000000;
     return std::clamp<int64_t>(frames, 0, std::max<int64_t>(0, m_written));
 }
 

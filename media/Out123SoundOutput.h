@@ -55,7 +55,7 @@ private:
     SoundHandOver m_handOver;
 
     // Worker thread only.
-    uint64_t m_play = 0; // the play it sounds, or sounded last
+    uint64_t m_play = 0;         // the play it sounds, or sounded last
     int64_t m_latencyFrames = 0; // what the device holds after a write
     out123_struct* m_out = nullptr;
     bool m_started = false;

@@ -248,10 +248,8 @@ void PulseSoundOutput::handleRequests()
         finishLoop();
         return;
     }
-    if (taken.volume) {
-        m_volumeToApply = taken.volume;
-        applyVolume();
-    }
+    if (taken.volume)
+        m_volume.ask(*taken.volume);
     const Wanted& wanted = taken.wanted;
     const bool newPlay = wanted.play != m_current.play;
     const bool pausedChanged = wanted.paused != m_current.paused;
@@ -368,9 +366,6 @@ void PulseSoundOutput::connect()
 {
     if (m_context)
         return;
-    // The queries of a context that went are answered by no one.
-    m_volumeQueries = 0;
-    m_staleVolumeQueries = 0;
     pa_proplist* properties = applicationProperties();
     m_context = pulse().pa_context_new_with_proplist(m_api, kApplicationName, properties);
     pulse().pa_proplist_free(properties);
@@ -386,6 +381,7 @@ void PulseSoundOutput::connect()
 
 void PulseSoundOutput::closeContext()
 {
+    m_volume.disconnected();
     if (m_context) {
         pulse().pa_context_set_state_callback(m_context, nullptr, nullptr);
         pulse().pa_context_disconnect(m_context);
@@ -405,9 +401,7 @@ void PulseSoundOutput::onContextState(pa_context* context, void* data)
     switch (pulse().pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
         self->m_backOff = std::chrono::milliseconds(0);
-        // The mixer's changes of the stream's volume.
-        pulse().pa_context_set_subscribe_callback(context, &PulseSoundOutput::onServerEvent, self);
-        done(pulse().pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        self->m_volume.connected(context);
         // The sound goes on where the silence will have reached when it is heard: a new stream sounds
         // after about as long as the last one took.
         if (self->m_pcm && !self->m_current.paused) {
@@ -473,8 +467,8 @@ void PulseSoundOutput::openStream()
     const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(m_pcm->rate()), 2};
     const std::string& path = m_current.track->path;
     pa_proplist* properties = streamProperties(path);
-    m_stream = pulse().pa_stream_new_with_proplist(m_context, fileName(path).c_str(), &format, nullptr,
-                                                   properties);
+    m_stream =
+        pulse().pa_stream_new_with_proplist(m_context, fileName(path).c_str(), &format, nullptr, properties);
     pulse().pa_proplist_free(properties);
     if (!m_stream) {
         lostServer();
@@ -498,7 +492,7 @@ void PulseSoundOutput::openStream()
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    const std::optional<pa_cvolume> volume = knownVolume();
+    const std::optional<pa_cvolume> volume = m_volume.known();
     if (pulse().pa_stream_connect_playback(m_stream, nullptr, &buffer, flags, volume ? &*volume : nullptr,
                                            nullptr) < 0)
         lostServer();
@@ -508,6 +502,7 @@ void PulseSoundOutput::closeStream()
 {
     if (!m_stream)
         return;
+    m_volume.streamClosed();
     pulse().pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pulse().pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
     pulse().pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
@@ -548,8 +543,7 @@ void PulseSoundOutput::onStreamState(pa_stream* stream, void* data)
     auto* self = static_cast<PulseSoundOutput*>(data);
     switch (pulse().pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
-        self->readVolume(); // the server may have given it the volume it remembers for the player
-        self->applyVolume(); // one the player set while the stream was being made
+        self->m_volume.streamReady(stream);
         if (!self->m_pcm || self->m_current.paused)
             self->cork(true);
         else
@@ -720,65 +714,6 @@ void PulseSoundOutput::silentStep()
     }
     report(m_written, m_written - m_silentStart, m_silentOrigin, true);
     setTimer(m_silentTimer, kSilentStep, &PulseSoundOutput::onSilentTime);
-}
-
-void PulseSoundOutput::applyVolume()
-{
-    if (!m_volumeToApply || !m_stream || pulse().pa_stream_get_state(m_stream) != PA_STREAM_READY)
-        return; // the stream being made takes it when it is ready; the next stream starts at it
-    const double volume = *std::exchange(m_volumeToApply, std::nullopt);
-    pa_cvolume channels;
-    pulse().pa_cvolume_set(&channels, 2, pa_volume_t(std::lround(volume * PA_VOLUME_NORM)));
-    m_staleVolumeQueries = m_volumeQueries;
-    done(pulse().pa_context_set_sink_input_volume(m_context, pulse().pa_stream_get_index(m_stream), &channels,
-                                                  nullptr, nullptr));
-    m_handOver.volumeApplied(volume);
-}
-
-// The stream's volume for both channels, where the player set it or the mixer told it.
-std::optional<pa_cvolume> PulseSoundOutput::knownVolume() const
-{
-    if (!m_handOver.volumeKnown())
-        return std::nullopt;
-    pa_cvolume volume;
-    pulse().pa_cvolume_set(&volume, 2, pa_volume_t(std::lround(m_handOver.volume() * PA_VOLUME_NORM)));
-    return volume;
-}
-
-void PulseSoundOutput::readVolume()
-{
-    if (!m_stream || pulse().pa_stream_get_state(m_stream) != PA_STREAM_READY)
-        return;
-    pa_operation* query = pulse().pa_context_get_sink_input_info(
-        m_context, pulse().pa_stream_get_index(m_stream), &PulseSoundOutput::onStreamInfo, this);
-    if (query) {
-        ++m_volumeQueries;
-        pulse().pa_operation_unref(query);
-    }
-}
-
-void PulseSoundOutput::onServerEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
-                                     void* data)
-{
-    auto* self = static_cast<PulseSoundOutput*>(data);
-    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE && self->m_stream &&
-        pulse().pa_stream_get_state(self->m_stream) == PA_STREAM_READY &&
-        index == pulse().pa_stream_get_index(self->m_stream))
-        self->readVolume();
-}
-
-void PulseSoundOutput::onStreamInfo(pa_context*, const pa_sink_input_info* info, int last, void* data)
-{
-    auto* self = static_cast<PulseSoundOutput*>(data);
-    if (last) {
-        self->m_volumeQueries = std::max(0, self->m_volumeQueries - 1);
-        self->m_staleVolumeQueries = std::max(0, self->m_staleVolumeQueries - 1);
-        return;
-    }
-    if (!info || self->m_staleVolumeQueries > 0 || !self->m_stream ||
-        info->index != pulse().pa_stream_get_index(self->m_stream))
-        return;
-    self->m_handOver.mixerVolume(double(pulse().pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM);
 }
 
 void PulseSoundOutput::setTimer(pa_time_event*& event, std::chrono::milliseconds after,

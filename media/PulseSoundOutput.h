@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/PulseStreamVolume.h"
 #include "media/SoundHandOver.h"
 #include "media/SoundOutput.h"
 
@@ -18,7 +19,6 @@
 
 class TrackPcm;
 struct pa_context;
-struct pa_sink_input_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct timeval;
@@ -73,8 +73,6 @@ private:
     static void onLostTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onReconnectTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onSilentTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
-    static void onServerEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self);
-    static void onStreamInfo(pa_context*, const pa_sink_input_info* info, int last, void* self);
     void handleRequests();
     void startPlay();
     void resume();
@@ -101,9 +99,6 @@ private:
                   void (*callback)(pa_mainloop_api*, pa_time_event*, const timeval*, void*));
     void cancelTimer(pa_time_event*& event);
     void finishLoop();
-    void applyVolume();
-    void readVolume();
-    std::optional<pa_cvolume> knownVolume() const;
 
     SoundHandOver m_handOver;
     // libout123's output, where libpulse could not be loaded at the first play.
@@ -151,10 +146,5 @@ private:
     Clock::time_point m_silentOrigin;
     int64_t m_silentStart = 0; // m_written when the silence started
     std::vector<unsigned char> m_scratch;
-    // The player's volume, until a stream has taken it.
-    std::optional<double> m_volumeToApply;
-    // Queries of the stream's volume under way, and how many of them the server answers as before a
-    // volume the player set since: their answers are out of date.
-    int m_volumeQueries = 0;
-    int m_staleVolumeQueries = 0;
+    PulseStreamVolume m_volume{m_handOver};
 };

@@ -153,7 +153,8 @@ void SoundHandOver::begins(uint64_t change, long rate, int64_t originFrame)
         m_clock.hold(m_wanted.pausedMs);
 }
 
-void SoundHandOver::heard(uint64_t change, int64_t written, int64_t queued, Clock::time_point at, bool running)
+void SoundHandOver::heard(uint64_t change, int64_t written, int64_t queued, Clock::time_point at,
+                          bool running)
 {
     std::lock_guard lock(m_mutex);
     if (change != m_wanted.change)

@@ -408,7 +408,7 @@ bool WasapiSoundOutput::succeeded(HRESULT result)
 int64_t WasapiSoundOutput::heardFramesNow() const
 {
     const int64_t since =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_heardAt).count() * m_pcm->rate() /
-        1000000;
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_heardAt).count() *
+        m_pcm->rate() / 1000000;
     return std::min(m_written, m_heard + since);
 }

@@ -91,7 +91,7 @@ private:
     long m_deviceRate = 0;
     uint32_t m_bufferFrames = 0;
     uint64_t m_clockFrequency = 0;
-    bool m_lost = false; // a call failed as on a device that is no more (see succeeded())
+    bool m_lost = false;             // a call failed as on a device that is no more (see succeeded())
     SoundHandOver::Wanted m_current; // what the thread sounds, as the player last wanted it
     std::unique_ptr<TrackPcm> m_pcm; // nullptr while nothing sounds
     int64_t m_written = 0;           // frames given to the device since the play's origin

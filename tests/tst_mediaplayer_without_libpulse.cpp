@@ -39,7 +39,8 @@ void TestMediaPlayerWithoutLibpulse::playsOnWithoutLibpulse()
     QCOMPARE(::listen(server, 4), 0);
     qputenv("PULSE_SERVER", "unix:" + socketPath);
     QVERIFY(PulseSoundOutput::serverIsThere());
-    QVERIFY2(!PulseLibrary::get(), "libpulse's functions were found: the stand-in is not on the library path");
+    QVERIFY2(!PulseLibrary::get(),
+             "libpulse's functions were found: the stand-in is not on the library path");
 
     Mpg123MediaPlayer player;
     player.open(QFile::encodeName(QStringLiteral(MUQING_FIXTURES "/cbr-440hz.mp3")).toStdString());

@@ -57,13 +57,20 @@ void TestSoundHandOver::wantedStateMergesTheRequests_data()
     QTest::addColumn<qint64>("startMs");
     QTest::addColumn<bool>("paused");
 
-    QTest::newRow("seek, then pause") << "seek 5000, pause" << "A" << true << qint64(5000) << true;
-    QTest::newRow("pause, then seek") << "pause, seek 3000" << "A" << true << qint64(3000) << false;
-    QTest::newRow("seek, pause, resume") << "seek 5000, pause, resume" << "A" << true << qint64(5000) << false;
-    QTest::newRow("pause, resume") << "pause, resume" << "A" << false << qint64(0) << false;
-    QTest::newRow("stop, then play another") << "stop, play B" << "B" << true << qint64(0) << false;
-    QTest::newRow("play another, then stop") << "play B, stop" << "" << true << qint64(0) << false;
-    QTest::newRow("pause, then stop") << "pause, stop" << "" << true << qint64(0) << false;
+    QTest::newRow("seek, then pause") << "seek 5000, pause"
+                                      << "A" << true << qint64(5000) << true;
+    QTest::newRow("pause, then seek") << "pause, seek 3000"
+                                      << "A" << true << qint64(3000) << false;
+    QTest::newRow("seek, pause, resume") << "seek 5000, pause, resume"
+                                         << "A" << true << qint64(5000) << false;
+    QTest::newRow("pause, resume") << "pause, resume"
+                                   << "A" << false << qint64(0) << false;
+    QTest::newRow("stop, then play another") << "stop, play B"
+                                             << "B" << true << qint64(0) << false;
+    QTest::newRow("play another, then stop") << "play B, stop"
+                                             << "" << true << qint64(0) << false;
+    QTest::newRow("pause, then stop") << "pause, stop"
+                                      << "" << true << qint64(0) << false;
 }
 
 void TestSoundHandOver::wantedStateMergesTheRequests()
@@ -242,14 +249,14 @@ void TestSoundHandOver::heardClockFromTheOutputsFigures_data()
 
     // Started at 10 s (frame 441,000).
     QTest::newRow("stopped device") << qint64(kRate) << qint64(kRate / 2) << false << 300 << qint64(10500);
-    QTest::newRow("running device counts on") << qint64(kRate) << qint64(kRate / 2) << true << 300
-                                               << qint64(10800);
-    QTest::newRow("never past what was written") << qint64(kRate) << qint64(kRate / 2) << true << 900
-                                                 << qint64(11000);
-    QTest::newRow("first sound still to come") << qint64(kRate) << qint64(kRate + kRate / 5) << true << 100
-                                               << qint64(10000);
-    QTest::newRow("first sound came meanwhile") << qint64(kRate) << qint64(kRate + kRate / 5) << true << 300
-                                                << qint64(10100);
+    QTest::newRow("running device counts on")
+        << qint64(kRate) << qint64(kRate / 2) << true << 300 << qint64(10800);
+    QTest::newRow("never past what was written")
+        << qint64(kRate) << qint64(kRate / 2) << true << 900 << qint64(11000);
+    QTest::newRow("first sound still to come")
+        << qint64(kRate) << qint64(kRate + kRate / 5) << true << 100 << qint64(10000);
+    QTest::newRow("first sound came meanwhile")
+        << qint64(kRate) << qint64(kRate + kRate / 5) << true << 300 << qint64(10100);
 }
 
 void TestSoundHandOver::heardClockFromTheOutputsFigures()
