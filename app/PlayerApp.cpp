@@ -16,8 +16,22 @@ PlayerApp::PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& me
 {
     connectEvents();
     m_desktopFiles.changed.connect([this] { changed.raise(); });
+    // The media player hears a track's end on a thread of its own; the move runs on the window's, as an event.
+    m_media.setEndHandler([&window, alive = std::weak_ptr<bool>(m_alive), this] {
+        window.postToWindowThread([alive, this] {
+            if (!alive.lock())
+                return;
+            m_transport.MoveOnAtTheEnd();
+            changed.raise();
+        });
+    });
     // The window is complete: its set-up runs once, before any other handler.
     m_lifecycle.SetUpMainWindow();
+}
+
+PlayerApp::~PlayerApp()
+{
+    m_media.setEndHandler(nullptr);
 }
 
 template <typename... Args, typename Handler> void PlayerApp::bind(Event<Args...>& event, Handler handler)

@@ -8,6 +8,8 @@
 #include "playback/Transport.h"
 #include "playlist/PlaylistEditor.h"
 
+#include <memory>
+
 class MediaPlayer;
 class PlayerWindow;
 class PlaylistStore;
@@ -18,6 +20,9 @@ class PlayerApp
 {
 public:
     PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& media);
+    ~PlayerApp();
+    PlayerApp(const PlayerApp&) = delete;
+    PlayerApp& operator=(const PlayerApp&) = delete;
 
     PlaylistEditor& playlist() { return m_playlist; }
     Transport& transport() { return m_transport; }
@@ -50,4 +55,6 @@ private:
     PlaylistEditor m_playlist;
     Transport m_transport;
     DesktopFiles m_desktopFiles;
+    // Shared with the tasks this posts to the window's thread: one that runs after the app is gone does nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

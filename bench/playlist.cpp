@@ -74,6 +74,8 @@ public:
     void play(int64_t) override {}
     int positionMs() const override { return 0; }
     void stop() override {}
+    bool endHeard() const override { return false; }
+    void setEndHandler(std::function<void()>) override {}
     void abandonLengthMeasurement() override {}
     void pause() override {}
     std::shared_ptr<const TrackTags> tags() const override { return nullptr; }

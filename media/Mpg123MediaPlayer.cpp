@@ -33,6 +33,7 @@ Mpg123MediaPlayer::Mpg123MediaPlayer(std::string drivers, std::string device)
 
 Mpg123MediaPlayer::~Mpg123MediaPlayer()
 {
+    m_output->setEndHandler(nullptr);
     abandonLengthMeasurement();
     if (!m_output->quit(kOutputEndWait))
         workerLeftInTheDevice = true;
@@ -85,6 +86,19 @@ void Mpg123MediaPlayer::stop()
 {
     abandonLengthMeasurement();
     m_output->stop();
+}
+
+bool Mpg123MediaPlayer::endHeard() const
+{
+    // A file that holds no track has nothing to hear.
+    if (m_track && m_track->length.exactFrames() == 0)
+        return true;
+    return m_output->endHeard();
+}
+
+void Mpg123MediaPlayer::setEndHandler(std::function<void()> handler)
+{
+    m_output->setEndHandler(std::move(handler));
 }
 
 void Mpg123MediaPlayer::pause()

@@ -29,6 +29,8 @@ public:
     void play(int64_t startMs) override;
     int positionMs() const override;
     void stop() override;
+    bool endHeard() const override;
+    void setEndHandler(std::function<void()> handler) override;
     bool lengthIsExact() const override;
     void abandonLengthMeasurement() override;
     void pause() override;

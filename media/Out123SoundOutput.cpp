@@ -142,6 +142,7 @@ void Out123SoundOutput::playTrack(std::shared_ptr<LoadedTrack> track, int64_t st
         return;
     m_handOver.heard(change, pcm.framesRead(), 0, Clock::now(), false);
     stopOutput();
+    m_handOver.heardToEnd(change);
 }
 
 void Out123SoundOutput::startOutput(long rate)

@@ -30,6 +30,8 @@ public:
     void stop() override;
     void pause(std::shared_ptr<LoadedTrack> track) override;
     int positionMs() const override;
+    bool endHeard() const override { return m_handOver.endHeard(); }
+    void setEndHandler(std::function<void()> handler) override { m_handOver.setEndHandler(std::move(handler)); }
     bool quit(std::chrono::milliseconds wait) override;
 
 private:

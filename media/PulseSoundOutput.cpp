@@ -154,6 +154,7 @@ void PulseSoundOutput::startLoop()
     // Without libpulse (or a loop of its), the sound goes where libout123 finds a device.
     std::fprintf(stderr, "muqing-player: the sound server cannot be used without libpulse; trying ALSA\n");
     m_fallback = std::make_shared<Out123SoundOutput>("alsa", "");
+    m_fallback->setEndHandler(m_handOver.endHandler());
 }
 
 PulseSoundOutput::~PulseSoundOutput()
@@ -192,6 +193,19 @@ void PulseSoundOutput::stop()
 int PulseSoundOutput::positionMs() const
 {
     return m_fallback ? m_fallback->positionMs() : m_handOver.positionMs();
+}
+
+bool PulseSoundOutput::endHeard() const
+{
+    return m_fallback ? m_fallback->endHeard() : m_handOver.endHeard();
+}
+
+void PulseSoundOutput::setEndHandler(std::function<void()> handler)
+{
+    // Kept for a fallback made later too.
+    m_handOver.setEndHandler(handler);
+    if (m_fallback)
+        m_fallback->setEndHandler(std::move(handler));
 }
 
 bool PulseSoundOutput::quit(std::chrono::milliseconds wait)
@@ -292,6 +306,7 @@ void PulseSoundOutput::resume()
 void PulseSoundOutput::startAt(int64_t startMs)
 {
     cancelTimer(m_silentTimer);
+    cancelTimer(m_endTimer);
     m_silent = false;
     m_pcm = std::make_unique<TrackPcm>(m_current.track, startMs); // reads the file at the track's first play
     m_written = 0;
@@ -331,6 +346,7 @@ void PulseSoundOutput::startAt(int64_t startMs)
 void PulseSoundOutput::pauseHere()
 {
     cancelTimer(m_silentTimer);
+    cancelTimer(m_endTimer);
     m_silent = false;
     cork(true);
 }
@@ -338,6 +354,7 @@ void PulseSoundOutput::pauseHere()
 void PulseSoundOutput::stopSound()
 {
     cancelTimer(m_silentTimer);
+    cancelTimer(m_endTimer);
     m_silent = false;
     m_pcm.reset();
     m_ended = false;
@@ -430,6 +447,7 @@ void PulseSoundOutput::lostServer()
 {
     // Once for each loss: a failed connection tells it twice, at once and through its state.
     cancelTimer(m_lostTimer);
+    cancelTimer(m_endTimer);
     m_serverLost = true;
     // In silence the track goes on where the window's count of seconds is (it counts from the play on,
     // while the first sound came a moment later), so that the sound returns at the second it shows.
@@ -581,14 +599,28 @@ void PulseSoundOutput::onTiming(pa_stream*, void* self)
     static_cast<PulseSoundOutput*>(self)->noteHeard();
 }
 
-void PulseSoundOutput::onUnderflow(pa_stream*, void* data)
+void PulseSoundOutput::onUnderflow(pa_stream* stream, void* data)
 {
     auto* self = static_cast<PulseSoundOutput*>(data);
-    // The end of the track has been heard: the server need not play silence on.
-    if (self->m_ended) {
-        self->report(self->m_written, 0, Clock::now(), false);
-        self->cork(true);
-    }
+    if (!self->m_ended)
+        return;
+    // The server has given the track's last sound to its sink, which sounds it after what it holds: the end
+    // is heard then. (Corked before, the stream would be taken back from the sink, end and all.)
+    const pa_timing_info* timing = pulse().pa_stream_get_timing_info(stream);
+    const auto inSink = std::chrono::milliseconds(timing ? timing->sink_usec / 1000 : 0);
+    self->setTimer(self->m_endTimer, inSink, &PulseSoundOutput::onEndTime);
+}
+
+void PulseSoundOutput::onEndTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    self->cancelTimer(self->m_endTimer);
+    if (!self->m_ended || !self->m_stream || self->m_current.paused)
+        return;
+    self->report(self->m_written, 0, Clock::now(), false);
+    // The server need not play silence on.
+    self->cork(true);
+    self->m_handOver.heardToEnd(self->m_current.change);
 }
 
 // Decodes straight into the server's buffer what it asked for.
@@ -709,7 +741,8 @@ void PulseSoundOutput::silentStep()
         m_written += int64_t(m_pcm->read(m_scratch.data(), m_scratch.size()) / TrackPcm::kFrameBytes);
     m_ended = m_pcm->ended();
     if (m_ended && m_silentStart + elapsed >= m_written) {
-        report(m_written, 0, Clock::now(), false); // heard to its end
+        report(m_written, 0, Clock::now(), false);
+        m_handOver.heardToEnd(m_current.change);
         return;
     }
     report(m_written, m_written - m_silentStart, m_silentOrigin, true);
@@ -737,6 +770,7 @@ void PulseSoundOutput::cancelTimer(pa_time_event*& event)
 void PulseSoundOutput::finishLoop()
 {
     cancelTimer(m_lostTimer);
+    cancelTimer(m_endTimer);
     cancelTimer(m_silentTimer);
     cancelTimer(m_reconnectTimer);
     m_pcm.reset();

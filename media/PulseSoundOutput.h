@@ -49,6 +49,8 @@ public:
     void pause(std::shared_ptr<LoadedTrack> track) override;
     void stop() override;
     int positionMs() const override;
+    bool endHeard() const override;
+    void setEndHandler(std::function<void()> handler) override;
     bool quit(std::chrono::milliseconds wait) override;
     double volume() const override;
     void setVolume(double volume) override;
@@ -72,6 +74,7 @@ private:
     static void onClockAfterFlush(pa_stream*, int success, void* self);
     static void onLostTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onReconnectTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
+    static void onEndTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onSilentTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     void handleRequests();
     void startPlay();
@@ -135,6 +138,7 @@ private:
     pa_time_event* m_lostTimer = nullptr;
     pa_time_event* m_reconnectTimer = nullptr;
     pa_time_event* m_silentTimer = nullptr;
+    pa_time_event* m_endTimer = nullptr; // the track's last sound heard, from the sink
     std::chrono::milliseconds m_backOff{0};
     std::unique_ptr<TrackPcm> m_pcm;
     // The position counted as the window counts it: from the last play's start, a second a second.

@@ -90,6 +90,37 @@ int SoundHandOver::positionMs() const
     return int(std::clamp<int64_t>(ms, 0, INT32_MAX));
 }
 
+bool SoundHandOver::endHeard() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_wanted.track && m_endHeard == m_wanted.change;
+}
+
+void SoundHandOver::setEndHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_endHandlerMutex);
+    m_endHandler = std::move(handler);
+}
+
+std::function<void()> SoundHandOver::endHandler()
+{
+    std::lock_guard lock(m_endHandlerMutex);
+    return m_endHandler;
+}
+
+void SoundHandOver::heardToEnd(uint64_t change)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (change != m_wanted.change || m_wanted.paused)
+            return;
+        m_endHeard = change;
+    }
+    std::lock_guard lock(m_endHandlerMutex);
+    if (m_endHandler)
+        m_endHandler();
+}
+
 void SoundHandOver::nudge()
 {
     std::unique_lock lock(m_mutex);

@@ -56,6 +56,12 @@ public:
     double volume() const;
     bool volumeKnown() const;
     int positionMs() const;
+    // Whether the play the player wants has been heard to its end (its device played the last sample).
+    bool endHeard() const;
+    // Called on the output's thread when a play has been heard to its end. nullptr stops the calls, and
+    // waits for one under way.
+    void setEndHandler(std::function<void()> handler);
+    std::function<void()> endHandler();
     // Any thread: wakes the output's thread as a change does, for news of the output's own (a new device).
     void nudge();
     // Called after every change, outside the lock: an output whose thread waits elsewhere than in
@@ -75,6 +81,8 @@ public:
     void heard(uint64_t change, int64_t written, int64_t queued, Clock::time_point at, bool running);
     // Where the listener is in the play of `change` (at its start, for one that is not the latest).
     int64_t heardMs(uint64_t change) const;
+    // The play of `change` has been heard to its end.
+    void heardToEnd(uint64_t change);
     // The volume the mixer shows, as the output learnt it; kept unless the player set one since.
     void mixerVolume(double volume);
     // The player's volume `volume` has reached the output.
@@ -95,4 +103,8 @@ private:
     double m_volume = 1.0;
     bool m_volumeKnown = false;
     bool m_volumeAsked = false; // set by the player, not applied yet
+    uint64_t m_endHeard = 0;    // the change whose play was heard to its end
+    // Held while the end's handler runs, so that it is never called after it was taken away.
+    std::mutex m_endHandlerMutex;
+    std::function<void()> m_endHandler;
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,12 @@ public:
     virtual void stop() = 0;
     // Where the listener is in the track that was last given to play(), in milliseconds.
     virtual int positionMs() const = 0;
+    // Whether the track last given to play() has been heard to its end: the device played its last sample
+    // (without a device, the track's time has passed). Until the next play, pause or stop.
+    virtual bool endHeard() const = 0;
+    // Called on the output's own thread each time a play is heard to its end. nullptr stops the calls,
+    // and waits for one under way.
+    virtual void setEndHandler(std::function<void()> handler) = 0;
     // Ends the output, waiting at most `wait` for the device. false when a thread of the output stayed
     // behind in a device call: it ends when the call returns, or with the process.
     virtual bool quit(std::chrono::milliseconds wait) = 0;

@@ -267,6 +267,7 @@ void WasapiSoundOutput::keepPlaying()
     m_handOver.heard(m_current.change, m_written, 0, Clock::now(), false); // heard to its end: it stays there
     silence();
     closeDevice();
+    m_handOver.heardToEnd(m_current.change);
 }
 
 void WasapiSoundOutput::silence()

@@ -40,6 +40,8 @@ public:
     void pause(std::shared_ptr<LoadedTrack> track) override;
     void stop() override;
     int positionMs() const override;
+    bool endHeard() const override { return m_handOver.endHeard(); }
+    void setEndHandler(std::function<void()> handler) override { m_handOver.setEndHandler(std::move(handler)); }
     bool quit(std::chrono::milliseconds wait) override;
 
     // Windows' notice of a change of default device, as the render thread registers it: a new default

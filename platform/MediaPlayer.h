@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,14 @@ public:
     virtual void play(int64_t startMs) = 0;
     // Where the listener is in the loaded track, in the unit play() takes.
     virtual int positionMs() const = 0;
+    // Whether the loaded track's sound has been heard to its end: the device has played its last sample
+    // (where nothing can be heard, the track's time has passed); also for a track with no sound at all.
+    // Until the next open, play, pause or stop.
+    virtual bool endHeard() const = 0;
+    // Called on a thread of the media player's own each time the loaded track's sound has been heard to its
+    // end (not for a track with no sound); by the time a handler on the window's thread looks, something
+    // else may play (endHeard() tells). nullptr stops the calls, and waits for one under way.
+    virtual void setEndHandler(std::function<void()> handler) = 0;
     // Silences the track; it stays loaded and its position returns to the beginning. A length still
     // being measured is abandoned, and measured again at the next play.
     virtual void stop() = 0;

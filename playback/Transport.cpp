@@ -26,6 +26,7 @@ void Transport::LoadSelectedTrack()
     const int selected = m_list.selection();
     m_loaded = {m_store.fullPath(selected), m_store.trackNames()[size_t(selected)], m_loaded.number + 1, {}};
     m_paused = false;
+    m_ticksAtMaximum = 0;
     m_media.open(m_loaded.path);
     m_loaded.tags = m_media.tags();
     UpdateSliderRange();
@@ -45,6 +46,7 @@ void Transport::ResumePlayback()
     if (m_list.selection() == -1)
         return;
     m_paused = false;
+    m_ticksAtMaximum = 0;
     m_media.play(m_media.positionMs());
     m_slider.enable();
     m_timer.setInterval(TickMs);
@@ -72,10 +74,28 @@ void Transport::CountSecond()
     }
     // The exact length may have become known since the last tick.
     UpdateSliderRange();
-    m_slider.setPosition(m_slider.position() + 1);
     if (m_slider.position() < m_slider.maximumPosition())
-        return;
+        m_slider.setPosition(m_slider.position() + 1);
+    else
+        ++m_ticksAtMaximum;
+    // The track moves on when its last sound has been heard (MoveOnAtTheEnd); a track without sound at the
+    // first tick; a track whose end does not come (the sound stands still) when the count has waited for it.
+    if (m_media.endHeard() || m_ticksAtMaximum > TicksPastTheCount)
+        MoveToNextItem();
+}
 
+void Transport::MoveOnAtTheEnd()
+{
+    if (status() != Status::Playing || !m_media.endHeard())
+        return; // stopped, paused or moved elsewhere since the end was heard
+    MoveToNextItem();
+    // The count's seconds start with the new track's sound.
+    if (status() == Status::Playing)
+        m_timer.setInterval(TickMs);
+}
+
+void Transport::MoveToNextItem()
+{
     const int selected = m_list.selection();
     const int count = m_list.itemCount();
     if (count == 0) {
@@ -95,6 +115,7 @@ void Transport::CountSecond()
 
 void Transport::SeekToSlider()
 {
+    m_ticksAtMaximum = 0;
     m_media.play(int64_t{m_slider.position()} * 1000);
     m_timer.setInterval(TickMs);
 }

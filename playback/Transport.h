@@ -45,9 +45,13 @@ public:
     void ResumePlayback();
     // "停止".
     void StopPlayback();
-    // A tick of the one-second timer: count a second, and move on at the end of the track once its exact
-    // length is known.
+    // A tick of the one-second timer: count a second, up to the slider's maximum. A track with no sound
+    // moves on at the first tick; one whose end the media player never reports (a sound server that froze)
+    // a few seconds after the count reached its maximum.
     void CountSecond();
+    // The media player has heard the loaded track to its end: the next item plays (the first after the
+    // last), and the count starts afresh from that moment.
+    void MoveOnAtTheEnd();
     // The user moved the slider: play the loaded track from there.
     void SeekToSlider();
 
@@ -78,12 +82,18 @@ public:
     double volume() const;
     void SetVolume(double volume);
 
+    // How many ticks at the slider's maximum wait for the end of the sound before the count decides.
+    static constexpr int TicksPastTheCount = 4;
+
 private:
+    void MoveToNextItem();
+
     const PlaylistStore& m_store;
     ListBox& m_list;
     Slider& m_slider;
     IntervalTimer& m_timer;
     MediaPlayer& m_media;
     bool m_paused = false;
+    int m_ticksAtMaximum = 0;
     LoadedTrack m_loaded;
 };

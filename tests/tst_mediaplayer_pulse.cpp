@@ -303,6 +303,7 @@ private slots:
     void streamEndedWhileTheServerMadeItIsGone_data();
     void streamEndedWhileTheServerMadeItIsGone();
     void volumeSetWhileTheStreamIsMadeHolds();
+    void endIsToldWhenTheLastSoundIsHeard();
 
 private:
     // Plays and stops once, so that the player is connected to the server, then freezes the server.
@@ -1090,6 +1091,53 @@ void TestMediaPlayerPulse::volumeSetWhileTheStreamIsMadeHolds()
     QTest::qWait(500); // and it stays: no answer about the stream as it was made comes over it
     QCOMPARE(sinkInputVolume(), asked);
     QCOMPARE(player.volume(), asked / 65536.0);
+    player.stop();
+}
+
+// The end of a track is told once its last sound has been heard on the sink, not when it was written: the whole
+// track sounds, and the handler runs once, right after the last of it.
+void TestMediaPlayerPulse::endIsToldWhenTheLastSoundIsHeard()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    SinkMonitor monitor("nullsink.monitor");
+    Mpg123MediaPlayer player;
+    std::mutex mutex;
+    std::vector<SinkMonitor::Clock::time_point> ends;
+    player.setEndHandler([&] {
+        std::lock_guard lock(mutex);
+        ends.push_back(SinkMonitor::Clock::now());
+    });
+    auto noHandler = qScopeGuard([&player] { player.setEndHandler(nullptr); });
+    player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
+    QTRY_VERIFY(player.lengthIsExact());
+    const int seconds = player.lengthSeconds();
+    QVERIFY(seconds >= 1 && seconds <= 10);
+    QTRY_VERIFY(monitor.frames() > 0);
+    const qint64 before = monitor.frames();
+    player.play(-1);
+    QVERIFY(!player.endHeard());
+    QTRY_VERIFY_WITH_TIMEOUT((std::lock_guard(mutex), !ends.empty()), (seconds + 3) * 1000);
+    QVERIFY(player.endHeard());
+    const SinkMonitor::Clock::time_point endTold = ends.front();
+    QTest::qWait(300);
+    QVERIFY(monitor.waitPast(SinkMonitor::Clock::now() - 100ms));
+    const qint64 first = monitor.firstSound(before);
+    const qint64 last = monitor.lastSound(before);
+    QVERIFY2(first >= 0 && last > first, "the track was not heard");
+    const qint64 heardMs = (last - first) * 1000 / kRate;
+    const qint64 toldAfterLast = msBetween(monitor.timeOf(last), endTold);
+    qInfo("%lld ms of the track heard (%d whole seconds long); the end told %lld ms after its last sound", heardMs,
+          seconds, toldAfterLast);
+    QVERIFY2(heardMs >= seconds * 1000, qPrintable(QStringLiteral("only %1 ms heard").arg(heardMs)));
+    QVERIFY2(toldAfterLast >= -20 && toldAfterLast <= 150,
+             qPrintable(QStringLiteral("the end told %1 ms after the last sound").arg(toldAfterLast)));
+    QCOMPARE((std::lock_guard(mutex), ends.size()), size_t(1));
+    QVERIFY2(std::abs(player.positionMs() - heardMs) <= 100,
+             qPrintable(QStringLiteral("position %1 ms at the end").arg(player.positionMs())));
+    // A new play is not heard to its end.
+    player.play(0);
+    QVERIFY(!player.endHeard());
     player.stop();
 }
 

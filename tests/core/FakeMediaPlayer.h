@@ -3,6 +3,7 @@
 #include "platform/MediaPlayer.h"
 #include "platform/TrackTags.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,17 +20,33 @@ public:
         m_calls.push_back("open " + path);
         m_loadedLength = m_length;
         m_loadedTags = m_tags;
+        m_endHeard = false;
     }
     // Queries, not recorded: the slider's maximum shows what the length was.
     int lengthSeconds() const override { return m_loadedLength; }
-    void play(int64_t startMs) override { m_calls.push_back("play " + std::to_string(startMs)); }
+    void play(int64_t startMs) override
+    {
+        m_calls.push_back("play " + std::to_string(startMs));
+        m_endHeard = false;
+    }
     int positionMs() const override
     {
         m_calls.push_back("position");
         return m_position;
     }
-    void stop() override { m_calls.push_back("stop"); }
-    void pause() override { m_calls.push_back("pause"); }
+    void stop() override
+    {
+        m_calls.push_back("stop");
+        m_endHeard = false;
+    }
+    void pause() override
+    {
+        m_calls.push_back("pause");
+        m_endHeard = false;
+    }
+    // A track of exact length 0 stands for one with no sound at all.
+    bool endHeard() const override { return m_endHeard || (m_lengthIsExact && m_loadedLength == 0); }
+    void setEndHandler(std::function<void()> handler) override { m_endHandler = std::move(handler); }
     bool lengthIsExact() const override { return m_lengthIsExact; }
     std::shared_ptr<const TrackTags> tags() const override { return m_loadedTags; }
     double volume() const override { return m_volume; }
@@ -50,6 +67,15 @@ public:
         m_loadedTags = std::make_shared<const TrackTags>(std::move(tags));
     }
 
+    // The loaded track's last sound is heard: the media player tells its handler, from a thread of its own.
+    void hearTheEnd()
+    {
+        m_endHeard = true;
+        if (m_endHandler)
+            m_endHandler();
+    }
+    bool hasEndHandler() const { return bool(m_endHandler); }
+
     // Takes the calls recorded so far, leaving none.
     std::vector<std::string> takeCalls() { return std::exchange(m_calls, {}); }
 
@@ -65,5 +91,7 @@ public:
 private:
     int m_loadedLength = 0;
     std::shared_ptr<const TrackTags> m_loadedTags;
+    bool m_endHeard = false;
+    std::function<void()> m_endHandler;
     mutable std::vector<std::string> m_calls;
 };

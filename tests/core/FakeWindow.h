@@ -77,7 +77,12 @@ class FakeIntervalTimer : public IntervalTimer
 {
 public:
     int interval() const override { return m_interval; }
-    void setInterval(int milliseconds) override { m_interval = std::max(0, milliseconds); }
+    void setInterval(int milliseconds) override
+    {
+        m_interval = std::max(0, milliseconds);
+        if (m_interval != 0)
+            ++starts; // a running timer starts its count afresh
+    }
 
     // One period has passed: a running timer ticks.
     void elapse()
@@ -85,6 +90,8 @@ public:
         if (m_interval != 0)
             tick.raise();
     }
+
+    int starts = 0;
 
 private:
     int m_interval = 0;

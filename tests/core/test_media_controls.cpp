@@ -225,8 +225,8 @@ TEST_CASE("the loaded track: its path and name, and a new number for every load"
     CHECK(p.app.transport().loadedTrack().path == "/music/子夜.mp3");
     CHECK(p.app.transport().loadedTrack().name == "子夜.mp3");
     CHECK(p.app.transport().loadedTrack().number == 1);
-    p.tick(); // the end of the track: a is loaded by the tick
-    p.tick();
+    p.media.hearTheEnd(); // the end of the track: a is loaded
+    p.window.runPosted();
     CHECK(p.app.transport().loadedTrack().name == "a.mp3");
     CHECK(p.app.transport().loadedTrack().number == 2);
     p.list().userClick(0); // the same item again is a new load

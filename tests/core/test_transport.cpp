@@ -39,7 +39,7 @@ TEST_CASE("a click on an item plays it from the beginning and starts the count")
     }
 }
 
-TEST_CASE("each tick counts a second; at the maximum the next item plays")
+TEST_CASE("each tick counts a second up to the maximum; the next item plays when the end is heard")
 {
     struct Row
     {
@@ -48,21 +48,19 @@ TEST_CASE("each tick counts a second; at the maximum the next item plays")
         int played;
         int length;
         const char* meanwhile;
-        int ticksBefore;  // ticks that only count
         const char* next; // the track the move loads; "" when playback stops
         int selectionAfter;
     };
     const Row rows[] = {
-        {"length 3 moves on at the second tick", 3, 0, 3, "", 1, "b.mp3", 1},
-        {"length 10 moves on at the ninth tick", 3, 1, 10, "", 8, "c.mp3", 2},
-        {"the last item wraps to the first", 3, 2, 4, "", 2, "a.mp3", 0},
-        {"a single item starts over", 1, 0, 3, "", 1, "a.mp3", 0},
-        {"length 0 moves on at the first tick", 3, 0, 0, "", 0, "b.mp3", 1},
-        {"length 1 moves on at the first tick", 3, 0, 1, "", 0, "b.mp3", 1},
-        {"length 2 moves on at the first tick", 3, 0, 2, "", 0, "b.mp3", 1},
-        {"no selection: item 0 plays", 3, 1, 3, "deselect", 1, "a.mp3", 0},
-        {"the playing item deleted: the one after it plays", 3, 0, 3, "delete", 1, "c.mp3", 1},
-        {"the list emptied: playback stops", 3, 1, 3, "clear", 1, "", -1},
+        {"length 3", 3, 0, 3, "", "b.mp3", 1},
+        {"length 10", 3, 1, 10, "", "c.mp3", 2},
+        {"the last item wraps to the first", 3, 2, 4, "", "a.mp3", 0},
+        {"a single item starts over", 1, 0, 3, "", "a.mp3", 0},
+        {"length 1 plays to its end too", 3, 0, 1, "", "b.mp3", 1},
+        {"length 2 plays to its end too", 3, 0, 2, "", "b.mp3", 1},
+        {"no selection: item 0 plays", 3, 1, 3, "deselect", "a.mp3", 0},
+        {"the playing item deleted: the one after it plays", 3, 0, 3, "delete", "c.mp3", 1},
+        {"the list emptied: playback stops", 3, 1, 3, "clear", "", -1},
     };
     const std::vector<std::string> names = {"a.mp3", "b.mp3", "c.mp3"};
     for (const Row& row : rows) {
@@ -78,17 +76,23 @@ TEST_CASE("each tick counts a second; at the maximum the next item plays")
         else if (meanwhile == "clear")
             p.window.clearButtonClicked.raise();
 
-        for (int i = 1; i <= row.ticksBefore; ++i) {
+        // The count stops at the maximum while the last of the track sounds.
+        for (int i = 1; i <= row.length + 1; ++i) {
             p.tick();
-            CHECK(p.slider().position() == 1 + i);
+            CHECK(p.slider().position() == std::min(1 + i, std::max(1, row.length)));
         }
         CHECK(p.media.takeCalls().empty());
+        CHECK(p.window.runPosted() == 0);
 
         p.media.m_length = 7;
-        p.tick();
+        const int startsBefore = p.timer().starts;
+        const int selectedBefore = p.list().selection();
+        p.media.hearTheEnd();
+        CHECK(p.list().selection() == selectedBefore);
+        CHECK(p.window.runPosted() == 1); // on the window's thread, as an event
         CHECK(p.list().selection() == row.selectionAfter);
         if (std::string(row.next).empty()) {
-            // Nothing left to play: the tick does what 停止 does instead of reading a missing entry.
+            // Nothing left to play: the move does what 停止 does instead of reading a missing entry.
             CHECK(p.media.takeCalls() == Calls{"stop"});
             CHECK(p.timer().interval() == 0);
             CHECK_FALSE(p.slider().enabled);
@@ -98,9 +102,78 @@ TEST_CASE("each tick counts a second; at the maximum the next item plays")
             CHECK(p.slider().position() == 1);
             CHECK(p.slider().maximumPosition() == 7);
             CHECK(p.timer().interval() == 1000);
+            CHECK(p.timer().starts == startsBefore + 1); // the count's seconds start with the new sound
             CHECK(p.slider().enabled);
         }
     }
+}
+
+TEST_CASE("a track with no sound moves on at the first tick")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3", "b.mp3"});
+    p.startTrack(0, 0);
+    p.media.m_length = 5;
+    p.tick();
+    CHECK(p.media.takeCalls() == loadCalls("b.mp3"));
+    CHECK(p.list().selection() == 1);
+    CHECK(p.slider().position() == 1);
+}
+
+TEST_CASE("an end heard for what no longer plays moves nothing")
+{
+    const char* const cases[] = {"seek", "pause", "stop", "another item"};
+    for (const char* what : cases) {
+        CAPTURE(what);
+        CorePlayer p;
+        p.addTracks({"a.mp3", "b.mp3", "c.mp3"});
+        p.startTrack(0, 3);
+        p.tick();
+        p.tick();
+        p.media.hearTheEnd(); // its task waits for the window's thread
+        const std::string action = what;
+        if (action == "seek")
+            p.slider().userMoveTo(1);
+        else if (action == "pause")
+            p.app.transport().Pause();
+        else if (action == "stop")
+            p.window.stopButtonClicked.raise();
+        else
+            p.list().userClick(2);
+        const int selected = p.list().selection();
+        p.media.takeCalls();
+        CHECK(p.window.runPosted() == 1);
+        CHECK(p.media.takeCalls().empty());
+        CHECK(p.list().selection() == selected);
+    }
+}
+
+TEST_CASE("an end heard moves on once, also when a tick finds it first")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3", "b.mp3", "c.mp3"});
+    p.startTrack(0, 3);
+    p.media.hearTheEnd();
+    p.media.m_length = 9;
+    p.tick(); // the tick comes before the window's thread gets to the end's task
+    CHECK(p.media.takeCalls() == loadCalls("b.mp3"));
+    CHECK(p.window.runPosted() == 1);
+    CHECK(p.media.takeCalls().empty());
+    CHECK(p.list().selection() == 1);
+}
+
+TEST_CASE("an end that never comes: the count moves on a few seconds past the maximum")
+{
+    CorePlayer p;
+    p.addTracks({"a.mp3", "b.mp3"});
+    p.startTrack(0, 3);
+    for (int i = 0; i < 2 + Transport::TicksPastTheCount; ++i)
+        p.tick();
+    CHECK(p.slider().position() == 3);
+    CHECK(p.media.takeCalls().empty());
+    p.tick();
+    CHECK(p.media.takeCalls() == loadCalls("b.mp3"));
+    CHECK(p.list().selection() == 1);
 }
 
 TEST_CASE("a tick below the maximum changes nothing but the position")
@@ -117,7 +190,7 @@ TEST_CASE("a tick below the maximum changes nothing but the position")
     CHECK(p.media.takeCalls().empty());
 }
 
-TEST_CASE("while the length is measured the slider shows the estimate and the track does not move on")
+TEST_CASE("while the length is measured the slider shows the estimate and counts on past it")
 {
     struct Row
     {
@@ -125,14 +198,12 @@ TEST_CASE("while the length is measured the slider shows the estimate and the tr
         int estimate;
         int exact;
         int knownAtTick; // the tick that first finds the exact length
-        int movesAtTick; // the tick that loads the next item
+        int ticks;
     };
     const Row rows[] = {
-        // Moved on L - 1 seconds after the start, as with a length known from the start.
         {"a header that tells too little, measured in time", 3, 10, 5, 9},
-        {"a header that tells too much", 10, 4, 2, 3},
+        {"a header that tells too much", 10, 4, 2, 5},
         {"nothing read yet at the load", 0, 6, 3, 5},
-        // The end came before the length was known: it moves on as soon as it is.
         {"measured only after the end", 2, 4, 6, 6},
     };
     for (const Row& row : rows) {
@@ -142,21 +213,21 @@ TEST_CASE("while the length is measured the slider shows the estimate and the tr
         p.media.m_lengthIsExact = false;
         p.startTrack(0, row.estimate);
         CHECK(p.slider().maximumPosition() == std::max(1, row.estimate));
-        for (int tick = 1; tick < row.movesAtTick; ++tick) {
+        for (int tick = 1; tick <= row.ticks; ++tick) {
             CAPTURE(tick);
             if (tick == row.knownAtTick)
                 p.media.finishMeasuring(row.exact);
             p.tick();
-            CHECK(p.slider().position() == 1 + tick);
+            CHECK(p.slider().position() ==
+                  (tick >= row.knownAtTick ? std::min(1 + tick, row.exact) : 1 + tick));
             CHECK(p.slider().maximumPosition() ==
                   (tick >= row.knownAtTick ? row.exact : std::max(row.estimate, 1 + tick)));
             CHECK(p.list().selection() == 0);
         }
         CHECK(p.media.takeCalls().empty());
-        if (row.movesAtTick == row.knownAtTick)
-            p.media.finishMeasuring(row.exact);
         p.media.m_length = 20;
-        p.tick();
+        p.media.hearTheEnd();
+        p.window.runPosted();
         CHECK(p.list().selection() == 1);
         CHECK(p.media.takeCalls() == loadCalls("b.mp3"));
         CHECK(p.slider().position() == 1);
@@ -318,7 +389,7 @@ TEST_CASE("a seek far into a long track is computed in 64 bits")
     }
 }
 
-TEST_CASE("moving the slider to the maximum moves on at the next tick")
+TEST_CASE("moving the slider to the maximum plays the track's last second, then moves on")
 {
     CorePlayer p;
     p.addTracks({"a.mp3", "b.mp3"});
@@ -326,6 +397,10 @@ TEST_CASE("moving the slider to the maximum moves on at the next tick")
     p.slider().userMoveTo(40);
     CHECK(p.media.takeCalls() == Calls{"play 40000"});
     p.tick();
+    CHECK(p.media.takeCalls().empty());
+    CHECK(p.slider().position() == 40);
+    p.media.hearTheEnd();
+    p.window.runPosted();
     CHECK(p.media.takeCalls() == loadCalls("b.mp3"));
     CHECK(p.list().selection() == 1);
 }
