@@ -28,6 +28,10 @@ DESKTOP = READER = RECORDER = None
 FOLDER = None
 TONES = {"tone-440.mp3": 440, "晴天-660.mp3": 660, "third-880.mp3": 880}
 HAND_OVER_TIMEOUT = 2.0  # a second start with files ends within this long
+# A second start that the running player cannot answer shows its own window within this long: the player gives
+# the call 2 s and a second of grace, and a start of its own takes well under 3 s more even on a loaded
+# machine; a start that hangs on the call (D-Bus's own timeout is 25 s) does not.
+OWN_WINDOW_BOUND_S = 6.0
 SKIP_LINE = b"muqing-player: not a readable file or folder, skipped: "
 
 
@@ -127,16 +131,28 @@ class DesktopFilesTest(unittest.TestCase):
         self.assertEqual(heard_tone(), 880, "the handed-over file plays")
         self.assertTrue(first.running())
 
+    def window_shown_after(self, started, program):
+        """Seconds from the monotonic moment started until the program's window is framed and shown (failing
+        after 30 s)."""
+        DESKTOP.find_window(program, TITLE, timeout=30)
+        return time.monotonic() - started
+
     def test_a_second_start_that_no_player_answers_opens_its_own_window(self):
+        started = time.monotonic()
         first = self.start()
+        alone = self.window_shown_after(started, first)
         first_player = self.player(first)
         with self.subTest("the running player does not answer (stopped)"):
             os.kill(first.pid, signal.SIGSTOP)
             try:
                 started = time.monotonic()
                 second = self.start("tone-440.mp3")
+                took = self.window_shown_after(started, second)
+                print(f"\na start shows its window after {alone:.2f} s; a second start facing a stopped player "
+                      f"after {took:.2f} s", file=sys.stderr)
+                self.assertLessEqual(took, OWN_WINDOW_BOUND_S,
+                                     f"a second start facing a stopped player showed its window after {took:.2f} s")
                 player = self.player(second)
-                self.assertLess(time.monotonic() - started, 10)
                 self.wait_for_items(player, ["1.tone-440.mp3"], "the file in the second start's own window")
             finally:
                 os.kill(first.pid, signal.SIGCONT)

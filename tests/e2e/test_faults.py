@@ -157,12 +157,24 @@ class FaultTest(unittest.TestCase):
             self.fail(f"{when}: the window stopped answering: {e}")
 
     def assertCounts(self, player, when, seconds=2.2):
-        """The slider moves on by whole seconds while the time passes."""
-        before = player.value()
-        time.sleep(seconds)
-        after = player.value()
-        self.assertGreaterEqual(after - before, int(seconds) - 0.5,
-                                f"{when}: the slider read {before} and {seconds:g} s later {after}")
+        """The slider counts a second a second while the time passes: by one at a time, at least once in
+        each whole second, and no faster than the time (a tick that came late may be followed by one on
+        time, so the first and the last change may lie closer than the count by less than a second)."""
+        readings = [(time.monotonic(), player.value())]
+        end = readings[0][0] + seconds
+        while time.monotonic() < end:
+            time.sleep(0.05)
+            value = player.value()
+            if value != readings[-1][1]:
+                readings.append((time.monotonic(), value))
+        shown = [(round(t - readings[0][0], 2), v) for t, v in readings]
+        steps = [b[1] - a[1] for a, b in zip(readings, readings[1:])]
+        self.assertEqual(steps, [1] * len(steps), f"{when}: the slider's readings (s, value) {shown}")
+        self.assertGreaterEqual(len(steps), int(seconds), f"{when}: the slider's readings (s, value) {shown}")
+        if len(steps) > 1:
+            span = readings[-1][0] - readings[1][0]
+            self.assertLess(len(steps) - 1, span + 1.0,
+                                 f"{when}: the slider counts faster than the time; readings (s, value) {shown}")
 
     def assertPlaysInTime(self, player, when, seconds=2.0):
         """The media player's own position moves on as the time passes (the slider counts by the timer

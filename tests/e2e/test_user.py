@@ -752,19 +752,34 @@ class AccessibilityTest(UserTest):
         self.assertEqual(player.slider.value(), (1.0, 1.0, 10.0))
 
 
-def packages_of_mapped_files(pid):
+# Mapped files that no package owns by nature: caches that programs write (fontconfig's), and what lives in
+# memory only.
+UNOWNED_BY_NATURE = re.compile(r"^(/var/cache/|/memfd:|/dev/shm/|/SYSV)|\(deleted\)$")
+
+
+def packages_of_mapped_files(pid, own):
     """The Debian packages that own the files a running process has mapped: its libraries, the plugins and
-    sound output modules it loaded, the fonts it reads."""
+    sound output modules it loaded, the fonts it reads; and the mapped files that no package owns, but for
+    caches, memory and the files in the folder own (the test desktop's). A file under /usr is also looked up without it (Debian's merged
+    /usr: the package may name /lib/... what the process maps as /usr/lib/...)."""
     with open(f"/proc/{pid}/maps") as f:
         files = sorted({line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6
                         and line.split(None, 5)[5].startswith("/")})
-    r = subprocess.run(["dpkg-query", "-S", *files], capture_output=True, text=True)
-    owners = {}
+    files = [path for path in files if not UNOWNED_BY_NATURE.search(path) and not path.startswith(own + "/")]
+    names = {path: [path] + ([path[4:]] if path.startswith("/usr/") else []) for path in files}
+    r = subprocess.run(["dpkg-query", "-S", *(name for aliases in names.values() for name in aliases)],
+                       capture_output=True, text=True)
+    # 0: every name found; 1: some not found, each told on standard error; anything else is a failure.
+    if r.returncode not in (0, 1) or r.returncode == 1 and "no path found matching pattern" not in r.stderr:
+        raise AssertionError(f"dpkg-query -S failed ({r.returncode}): {r.stderr}")
+    owners, owned = {}, set()
     for line in r.stdout.splitlines():
         packages, _, path = line.partition(": ")
+        owned.add(path)
         for package in packages.split(", "):
             owners.setdefault(package.split(":")[0], path)
-    return owners
+    unowned = [path for path, aliases in names.items() if not owned & set(aliases)]
+    return owners, unowned
 
 
 # Libraries that another library loads only when they are there (libX11 looks for libXcursor for cursor
@@ -774,6 +789,8 @@ LOADED_WHEN_PRESENT = {"libxcursor1", "libxrender1"}
 
 def essential(package):
     r = subprocess.run(["dpkg-query", "-W", "-f=${Essential}", package], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise AssertionError(f"dpkg-query -W {package} failed ({r.returncode}): {r.stderr}")
     return r.stdout.strip() == "yes"
 
 
@@ -859,7 +876,11 @@ class InstalledPackageTest(UserTest):
         # the sound output's modules, the CJK font) must be pulled in by the Depends on a machine without it.
         depends = re.search(r"^Depends: (.*)$", fields, re.MULTILINE).group(1)
         pulled = dependency_closure(depends)
-        used = packages_of_mapped_files(player.program.pid)
+        used, unowned = packages_of_mapped_files(player.program.pid, os.path.dirname(DESKTOP.home))
+        self.assertEqual(unowned, [], "files the installed player maps that no package owns")
+        # The lookup found what it must: the package's own program and the libraries it links.
+        self.assertIn("muqing-player", used)
+        self.assertTrue({"libmpg123-0", "libqt6widgets6"} <= set(used), f"the packages found: {sorted(used)}")
         unpulled = {package: path for package, path in used.items()
                     if package not in pulled | LOADED_WHEN_PRESENT | {"muqing-player"} and not essential(package)}
         self.assertEqual(unpulled, {}, f"packages the player uses that its Depends ({depends}) do not pull in")
