@@ -34,7 +34,7 @@ WINDOW_S = 0.25        # analysis window of the recordings
 LOUD = 1000            # rms of a window in which a tone sounds (they play at half scale)
 QUIET = 50             # rms of a silent window
 START_TIMEOUT = 4.0    # a track sounds this long after it was started at the latest (device open included)
-ADVANCE_TOLERANCE = 1.0  # the next track follows L - 1 s after the click on the item, give or take this
+ADVANCE_TOLERANCE = 1.0  # the next track follows a track of L s L s after the click on it, give or take this
 EXIT_BOUND_S = 0.5     # "退出" ends the process within this long of the click
 FROZEN_EXIT_BOUND_S = 1.0  # each way out ends the process within this long while the sound server is frozen
 EXIT_RUNS = 3
@@ -187,14 +187,15 @@ class FaultTest(unittest.TestCase):
                              f"{when}: the track moved on {played:.3f} s in {passed:.3f} s")
 
     def assertFollows(self, player, row, clicked, length, what):
-        """The selection moves to row about length - 1 s after the track was clicked at `clicked`."""
-        due = clicked + length - 1
+        """The selection moves to row about `length` s after the track was clicked at `clicked`: when it has been
+        heard to its end."""
+        due = clicked + length
         try:
             moved = wait_until(lambda: player.selected_rows() == [row] and time.monotonic(),
                                max(0.1, due + ADVANCE_TOLERANCE - time.monotonic()), what, interval=0.05)
         except DesktopError:
             self.assertAlive(player, what)
-            self.fail(f"{what}: row {row} not selected {length - 1 + ADVANCE_TOLERANCE:g} s after the click; "
+            self.fail(f"{what}: row {row} not selected {length + ADVANCE_TOLERANCE:g} s after the click; "
                       f"selected {player.selected_rows()}, slider {player.slider.value()}")
         self.assertGreaterEqual(moved, due - ADVANCE_TOLERANCE,
                                 f"{what}: moved on {moved - clicked:.2f} s after the click, the track is {length} s")
@@ -350,8 +351,10 @@ class FaultTest(unittest.TestCase):
             with open(path, "w") as f:  # the same file, cut and written again
                 f.write("这不是一首歌。\nNot a song any more.\n" * 20)
 
-        for how, change in (("deleted", delete), ("truncated to 1 kB", truncate),
-                            ("overwritten by text", overwrite_with_text)):
+        # A deleted file stays readable while it is open, and plays whole; a file cut or written over ends
+        # for the player where it now ends, after what it had read ahead.
+        for how, change, whole in (("deleted", delete, True), ("truncated to 1 kB", truncate, False),
+                                   ("overwritten by text", overwrite_with_text, False)):
             with self.subTest(how):
                 folder = tempfile.mkdtemp(dir=FOLDER)
                 playing = shutil.copy(FIXTURES[FIRST[0]], os.path.join(folder, "playing.mp3"))
@@ -361,9 +364,16 @@ class FaultTest(unittest.TestCase):
                 wait_for_tone(FIRST[0], START_TIMEOUT, "the first track before its file changes")
                 time.sleep(1.0)
                 change(playing)
-                self.assertCounts(player, f"the playing file {how}")
+                if whole:
+                    self.assertCounts(player, f"the playing file {how}")
                 self.assertAnswers(player, f"the playing file {how}")
-                self.assertFollows(player, 1, clicked, FIRST[1], f"the next track after the file was {how}")
+                if whole:
+                    self.assertFollows(player, 1, clicked, FIRST[1], f"the next track after the file was {how}")
+                else:
+                    moved = wait_until(lambda: player.selected_rows() == [1] and time.monotonic(), 5,
+                                       f"the next track once the sound of the file {how} ended", interval=0.05)
+                    self.assertLess(moved - clicked, FIRST[1] - 1,
+                                    f"the file {how}: moved on {moved - clicked:.2f} s after the click")
                 wait_for_tone(SECOND[0], START_TIMEOUT, f"the next track after the file was {how}")
                 self.press(player, "退出")
                 self.assertExitsWithZero(player, f"退出 after the playing file was {how}")

@@ -179,9 +179,10 @@ class SlowStorageTest(unittest.TestCase):
         player.click_item(0)
         moved = wait_until(lambda: player.selected_rows() == [1] and time.monotonic(), 10, "the next item")
         self.assertEqual(player.maximum(), 2)
-        # Moved on L - 1 = 5 s after the click, not at the estimate's end a second in.
-        self.assertGreaterEqual(moved - clicked, 4.5, f"moved on {moved - clicked:.2f} s after the click")
-        self.assertLessEqual(moved - clicked, 6.5, f"moved on {moved - clicked:.2f} s after the click")
+        # Moved on once its six seconds have been heard (they start when the first frames have been read from
+        # the slow storage), not at the estimate's end a second in.
+        self.assertGreaterEqual(moved - clicked, 5.5, f"moved on {moved - clicked:.2f} s after the click")
+        self.assertLessEqual(moved - clicked, 7.5, f"moved on {moved - clicked:.2f} s after the click")
 
 
     def hand_over(self, *paths):

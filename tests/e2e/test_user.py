@@ -53,7 +53,7 @@ WINDOW_S = 0.25           # analysis window of the recordings
 LOUD = 1000               # rms of a window in which a fixture sounds (they play at half scale, rms ~11000)
 QUIET = 50                # rms of a silent window
 START_TIMEOUT = 4.0       # a track sounds this long after it was started at the latest (device open included)
-ADVANCE_TOLERANCE = 0.7   # the move to the next track happens L - 1 s after the start, give or take this
+ADVANCE_TOLERANCE = 0.7   # the move to the next track happens when the track of L s has been heard, give or take this
 EXIT_TIMEOUT = 10
 TICKS_TIMED = 4           # slider changes whose moments tell the tick's period
 
@@ -340,10 +340,11 @@ class PlaybackTest(UserTest):
 
         readings = self.slider_changes(player, TICKS_TIMED, timeout=TICKS_TIMED + 4)
         self.shot("ticks-counted")
-        # Each tick adds one; the tick that reaches the length moves on to the next item, counted from 1.
+        # Each tick adds one up to the length, where the count waits for the end of the sound; the next item
+        # counts from 1.
         expected = [readings[0][1]]
         for _ in range(TICKS_TIMED):
-            expected.append(expected[-1] + 1 if expected[-1] + 1 < length else 1)
+            expected.append(expected[-1] + 1 if expected[-1] < length else 1)
         values = [value for _, value, _ in readings]
         self.assertEqual(values, expected, "the slider's values, one change at each tick")
         # The first reading shows where the count stood, not when it changed: the ticks' own moments are
@@ -366,15 +367,15 @@ class PlaybackTest(UserTest):
         clicked = time.monotonic()
         Listener.wait_for(TRACKS[1][1], what="the second item after its click")
 
-        # Second -> third, then third -> first: each L - 1 s after the track before it started, where L is
-        # the length of the track before it.
+        # Second -> third, then third -> first: each once the track before it has been heard to its end, L s
+        # after it started, where L is its length.
         started = clicked
         for row, following in ((1, 2), (2, 0)):
             length = TRACKS[row][2]
             with self.subTest(f"item {row + 1} to item {following + 1}"):
                 moved = wait_until(lambda: player.selected_rows() == [following] and time.monotonic(),
                                    length + 3, f"item {following + 1} to be selected")
-                self.assertAlmostEqual(moved - started, length - 1, delta=ADVANCE_TOLERANCE,
+                self.assertAlmostEqual(moved - started, length, delta=ADVANCE_TOLERANCE,
                                        msg=f"item {row + 1} (L = {length} s) was left {moved - started:.2f} s "
                                            f"after it started")
                 Listener.wait_for(TRACKS[following][1], what=f"item {following + 1} after the move")
@@ -452,7 +453,7 @@ class RemovingWhilePlayingTest(UserTest):
         with self.subTest("the track ends with the list empty"):
             stopped = wait_until(lambda: not player.slider.enabled() and time.monotonic(), length_a + 3,
                                  "the slider to be disabled at the track's end")
-            self.assertAlmostEqual(stopped - clicked, length_a - 1, delta=ADVANCE_TOLERANCE,
+            self.assertAlmostEqual(stopped - clicked, length_a, delta=ADVANCE_TOLERANCE,
                                    msg="the player stops where it would have moved on")
             Listener.wait_for_silence(2.0, "the end of the track with the list empty")
             self.assertSilent(1.5, "nothing plays after the track ended with the list empty")
@@ -480,7 +481,7 @@ class TrayWhilePlayingTest(UserTest):
 
         moved = wait_until(lambda: player.selected_rows() == [1] and time.monotonic(), length + 3,
                            "the second item to be selected while hidden")
-        self.assertAlmostEqual(moved - clicked, length - 1, delta=ADVANCE_TOLERANCE,
+        self.assertAlmostEqual(moved - clicked, length, delta=ADVANCE_TOLERANCE,
                                msg="the move to the next track keeps its time while the window is hidden")
         Listener.wait_for(freq_second, what="the second item, started while hidden")
         self.assertFalse(player.window.window.viewable(), "the window stays hidden")
