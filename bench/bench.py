@@ -143,6 +143,49 @@ def memory_kib(pid):
     return {"rss_kib": rss, "pss_kib": pss, "private_kib": clean + dirty, "dirty_kib": dirty}
 
 
+def private_by_mapping(pid, most=6):
+    """The `most` largest parts of a process's private memory (Private_Clean + Private_Dirty), by what is
+    mapped: [(the file's name, or [heap], [anon], ...; KiB)], the largest first."""
+    parts = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            header = re.match(r"^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$", line)
+            if header:
+                name = os.path.basename(header.group(1)) or "[anon]"
+            else:
+                m = re.match(r"^Private_(?:Clean|Dirty):\s+(\d+)", line)
+                if m:
+                    parts[name] = parts.get(name, 0) + int(m.group(1))
+    return sorted(parts.items(), key=lambda kv: -kv[1])[:most]
+
+
+def mapped_files(pid):
+    """{(device, inode): path} of the files a process maps."""
+    files = {}
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and fields[4] != "0":
+                files[(fields[3], fields[4])] = fields[5].strip()
+    return files
+
+
+def processes_sharing(pid, library):
+    """{pid: program name} of the other processes on the machine that map the very file of `library` that pid
+    maps (the same device and inode): the pages both touch count as shared, not as pid's private memory."""
+    wanted = {key for key, path in mapped_files(pid).items() if library in path}
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == pid:
+            continue
+        with contextlib.suppress(OSError):
+            if wanted & mapped_files(entry).keys():
+                with open(f"/proc/{entry}/comm") as f:
+                    found[int(entry)] = f.read().strip()
+    return found
+
+
 def median_memory(readings):
     """The median of each of MEMORY_KEYS over a list of memory_kib readings."""
     return {key: statistics.median(m[key] for m in readings) for key in MEMORY_KEYS}
@@ -386,6 +429,7 @@ def measure_playing(desktop, programs, music, seconds, peers=("audacious", "qmmp
             time.sleep(seconds)
             results[peer] = s.finish()
             results[peer].update(memory_kib(pid))
+            results[peer]["private_by_mapping"] = private_by_mapping(pid)
         finally:
             end_process(pid)
             reap_orphans()
@@ -437,6 +481,8 @@ def measure_player_session(desktop, programs, music, seconds, idle_seconds):
         time.sleep(1.0)
         out["server_player"] = sound_server_sample(desktop, SERVER_SECONDS)
         out["playing"].update(memory_kib(pid))
+        out["playing"]["private_by_mapping"] = private_by_mapping(pid)
+        out["playing"]["qt6_elsewhere"] = processes_sharing(pid, "libQt6Core.so")
         for name, sample in (("player", out["playing"]), ("mpg123", out["mpg123"])):
             log(f"{name} playing: {sample['cpu_pct']:.2f} % CPU ({cpu_by_thread(sample)}); "
                 f"wake-ups/s by thread: {wakeups_by_thread(sample)}")
@@ -596,6 +642,22 @@ def within(factor):
     return lambda p, r: r > 0 and p <= factor * r
 
 
+def playing_memory_note(player, audacious):
+    """Where the private memory while playing goes, and what it owes to the rest of the machine."""
+    def parts(sample):
+        return ", ".join(f"{name} {kib}" for name, kib in sample["private_by_mapping"])
+    elsewhere = player["qt6_elsewhere"]
+    if elsewhere:
+        names = ", ".join(sorted(set(elsewhere.values())))
+        count = f"{len(elsewhere)} other process" + ("es" if len(elsewhere) > 1 else "")
+        shared = (f"{count} on the machine mapped the same Qt 6 ({names}): the Qt 6 pages "
+                  f"they touched too counted as shared, and the player's private memory is lower than alone")
+    else:
+        shared = "no other process on the machine mapped Qt 6: all the player's Qt 6 pages counted as private"
+    return (f"Private memory while playing by mapping (KiB), the largest: the player {parts(player)}; Audacious "
+            f"(Chinese name) {parts(audacious)}. While the player's memory was read, {shared}.")
+
+
 def add_playing_memory_rows(table, player, peers, aud, qmmp):
     """Memory while playing: the player, a file added through the dialog and clicked, against the peers playing
     the same file. The goal is on private memory (Private_Clean + Private_Dirty: what the player itself costs,
@@ -681,7 +743,8 @@ def main():
             reap_orphans()
         add_playing_memory_rows(table, session["playing"], playing, f"Audacious {version_of('audacious')}",
                                 f"Qmmp {version_of('qmmp')}")
-        write_results(os.path.join(build, "bench-results.md"), table, began)
+        write_results(os.path.join(build, "bench-results.md"), table, began,
+                      note=playing_memory_note(session["playing"], playing["audacious-cjk"]))
         return 0
     try:
         env = desktop.base_env()
@@ -827,7 +890,8 @@ def main():
             f"{wakeups_by_thread(session['playing'])}; mpg123's CPU {cpu_by_thread(playing['mpg123'])}, wake-ups/s "
             f"{wakeups_by_thread(playing['mpg123'])}. CPU (%) in each window, the player / mpg123: "
             + ", ".join(f"{p:.2f} / {r:.2f}" for p, r in zip(session["playing"]["cpu_windows"],
-                                                            playing["mpg123"]["cpu_windows"])) + ".")
+                                                            playing["mpg123"]["cpu_windows"])) + ".\n\n"
+            + playing_memory_note(session["playing"], playing["audacious-cjk"]))
     write_results(os.path.join(build, "bench-results.md"), table, began, note=note)
     return 0
 
