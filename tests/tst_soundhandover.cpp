@@ -44,6 +44,7 @@ private slots:
     void measurementsOfAnOlderChangeAreDropped();
     void replacedTracksAreLetGoOnTheOutputsThread();
     void volumeStaysAskedUntilApplied();
+    void endIsToldForTheLatestPlayOnly();
     void heardClockFromTheOutputsFigures_data();
     void heardClockFromTheOutputsFigures();
 };
@@ -237,6 +238,41 @@ void TestSoundHandOver::volumeStaysAskedUntilApplied()
     QCOMPARE(handOver.take().volume, std::nullopt);
     handOver.mixerVolume(0.7);
     QCOMPARE(handOver.volume(), 0.7);
+}
+
+// The end an output heard is the player's only for the play it wants now: a seek, pause, stop or new track
+// since then makes it stale. The handler runs on the output's thread, and not once it was taken away.
+void TestSoundHandOver::endIsToldForTheLatestPlayOnly()
+{
+    const std::shared_ptr<LoadedTrack> track = minuteLongTrack();
+    SoundHandOver handOver;
+    int told = 0;
+    handOver.setEndHandler([&told] { ++told; });
+    handOver.play(track, 0);
+    const uint64_t playing = handOver.take().wanted.change;
+    QVERIFY(!handOver.endHeard());
+    handOver.heardToEnd(playing);
+    QVERIFY(handOver.endHeard());
+    QCOMPARE(told, 1);
+
+    handOver.play(track, 59000); // a seek near the end: not heard to its end yet
+    QVERIFY(!handOver.endHeard());
+    handOver.heardToEnd(playing); // the old play's end, reported late
+    QVERIFY(!handOver.endHeard());
+    QCOMPARE(told, 1);
+
+    const uint64_t seeked = handOver.take().wanted.change;
+    handOver.pause();
+    handOver.heardToEnd(seeked); // it ended just before the pause reached the output
+    QVERIFY(!handOver.endHeard());
+    handOver.play(track, handOver.positionMs());
+    const uint64_t resumed = handOver.take().wanted.change;
+    handOver.setEndHandler(nullptr);
+    handOver.heardToEnd(resumed);
+    QVERIFY(handOver.endHeard());
+    QCOMPARE(told, 1);
+    handOver.stop();
+    QVERIFY(!handOver.endHeard());
 }
 
 void TestSoundHandOver::heardClockFromTheOutputsFigures_data()
