@@ -5,7 +5,8 @@ system's open dialog add numbered items; a click on an item sounds its track on 
 the seconds and seeks (arrow keys, a click on its channel) with the sound following; "停止" silences the sink
 and disables the slider, "播放" sounds the track again; the media keys (WM_APPCOMMAND to the window and to
 its focused list, the shell's HSHELL_APPCOMMAND also while hidden in the tray, the keyboard's play key through
-the X server) pause, resume, move on and back and stop, each press once; "托盘图标" puts one icon into the tray and hides the
+the X server) pause, resume, move on and back and stop, each press once; after Explorer's TaskbarButtonCreated
+(twice) the taskbar thumbnail's buttons play, move on and back, each click once; "托盘图标" puts one icon into the tray and hides the
 window, and a left click on the icon brings it back; the menu "帮助" shows its two boxes; "退出", and in a
 second run the title bar's close box, end the program with exit code 0.
 
@@ -37,6 +38,7 @@ ID_LISTBOX1_PLAYLIST, ID_SLIDER1_POSITION = 111, 121
 TONE = 440
 APPCOMMAND_VOLUME_UP, APPCOMMAND_MEDIA_NEXTTRACK, APPCOMMAND_MEDIA_PREVIOUSTRACK = 10, 11, 12
 APPCOMMAND_MEDIA_STOP, APPCOMMAND_MEDIA_PLAY_PAUSE = 13, 14
+PREVIOUS_BUTTON, PLAY_PAUSE_BUTTON, NEXT_BUTTON = 1, 2, 3  # the taskbar thumbnail's buttons
 HEARD = 1638.0  # a tenth of the fixture's amplitude
 # The second file, named in Chinese: second k of it sounds LADDER[k], so a recording tells where in the track
 # the player is.
@@ -311,6 +313,32 @@ def media_keys(desktop, recorder, player, check):
     player.click_control(ID_BUTTON4_STOP)
 
 
+def taskbar_button(recorder, player, check):
+    """Explorer's TaskbarButtonCreated, twice as after Explorer restarted, sent to the real window stopped on
+    the ladder: the player makes Wine's taskbar list and goes on; the thumbnail's buttons, clicked as Explorer
+    reports them, play, move on and back, each once."""
+
+    def heard(frequencies, what):
+        at = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) in frequencies, 5, what)
+        check(at is not None, f"{what}: one of {frequencies} Hz sounded")
+
+    answer = player.send_media_command("taskbarbutton", 2)
+    check(answer == 0, f"TaskbarButtonCreated answered ({answer})")
+    state = player.probe()
+    check(state["visible"] and state["count"] == 2, f"the window goes on after TaskbarButtonCreated: {state}")
+    player.send_media_command("thumbbutton", PLAY_PAUSE_BUTTON)
+    heard([LADDER[0]], "the thumbnail's play/pause from a stop")
+    player.send_media_command("thumbbutton", NEXT_BUTTON)
+    heard([TONE], "the thumbnail's next from the last item: the first")
+    check(player.probe()["selection"] == 0, "the thumbnail's next wrapped to the first item, once")
+    player.send_media_command("thumbbutton", PREVIOUS_BUTTON)
+    heard([LADDER[0]], "the thumbnail's previous from the first item: the last")
+    check(player.probe()["selection"] == 1, "the thumbnail's previous wrapped to the last item, once")
+    player.click_control(ID_BUTTON4_STOP)
+    print("taskbar button: created twice, the thumbnail's play/pause, next and previous each acted once",
+          flush=True)
+
+
 def main():
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "desktop"], check=True)
     program, probe, prefix = test_arguments()
@@ -478,6 +506,7 @@ def main():
             check(player.probe()["enabled"][ID_SLIDER1_POSITION], "播放 enables the slider")
             player.click_control(ID_BUTTON4_STOP)
             media_keys(desktop, recorder, player, check)
+            taskbar_button(recorder, player, check)
 
             # 托盘图标 and back.
             player.click_control(ID_BUTTON5_TRAY)
