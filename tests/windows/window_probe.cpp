@@ -73,8 +73,8 @@ void endSession(HWND window)
     SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &reply);
     std::printf("query %d %llu\n", int(reply), GetTickCount64() - start);
     start = GetTickCount64();
-    const bool sent = SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
-                                          5000, &reply) != 0;
+    const bool sent =
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &reply) != 0;
     std::printf("end %d %llu\n", sent ? 1 : 0, GetTickCount64() - start);
 }
 
@@ -228,8 +228,8 @@ int wmain(int argc, wchar_t** argv)
     // Another process's focus is known only through the window's thread.
     GUITHREADINFO thread{};
     thread.cbSize = sizeof(thread);
-    const bool known = GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) &&
-                       thread.hwndFocus && GetParent(thread.hwndFocus) == window;
+    const bool known = GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) && thread.hwndFocus &&
+                       GetParent(thread.hwndFocus) == window;
     std::printf("focus %d\n", known ? GetDlgCtrlID(thread.hwndFocus) : 0);
     EnumWindows(printBox, reinterpret_cast<LPARAM>(window));
     std::fflush(stdout);
