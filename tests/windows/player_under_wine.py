@@ -5,8 +5,8 @@ system's open dialog add numbered items; a click on an item sounds its track on 
 the seconds and seeks (arrow keys, a click on its channel) with the sound following; "停止" silences the sink
 and disables the slider, "播放" sounds the track again; the media keys (WM_APPCOMMAND to the window and to
 its focused list, the shell's HSHELL_APPCOMMAND also while hidden in the tray, the keyboard's play key through
-the X server) pause, resume, move on and back and stop, each press once; after Explorer's TaskbarButtonCreated
-(twice) the taskbar thumbnail's buttons play, move on and back, each click once; "托盘图标" puts one icon into the tray and hides the
+the X server) pause, resume, move on and back and stop, each press once; the taskbar thumbnail's buttons play, move on and
+back, each click once, and the track plays on through Explorer's TaskbarButtonCreated (twice); "托盘图标" puts one icon into the tray and hides the
 window, and a left click on the icon brings it back; the menu "帮助" shows its two boxes; "退出", and in a
 second run the title bar's close box, end the program with exit code 0.
 
@@ -314,20 +314,22 @@ def media_keys(desktop, recorder, player, check):
 
 
 def taskbar_button(recorder, player, check):
-    """Explorer's TaskbarButtonCreated, twice as after Explorer restarted, sent to the real window stopped on
-    the ladder: the player makes Wine's taskbar list and goes on; the thumbnail's buttons, clicked as Explorer
-    reports them, play, move on and back, each once."""
+    """The taskbar thumbnail's buttons, clicked as Explorer reports them, stopped on the ladder: play, then
+    Explorer's TaskbarButtonCreated twice (as after Explorer restarted) while it plays, the player making Wine's
+    taskbar list each time and playing on; then next and back, each click once."""
 
     def heard(frequencies, what):
         at = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) in frequencies, 5, what)
         check(at is not None, f"{what}: one of {frequencies} Hz sounded")
 
-    answer = player.send_media_command("taskbarbutton", 2)
-    check(answer == 0, f"TaskbarButtonCreated answered ({answer})")
-    state = player.probe()
-    check(state["visible"] and state["count"] == 2, f"the window goes on after TaskbarButtonCreated: {state}")
     player.send_media_command("thumbbutton", PLAY_PAUSE_BUTTON)
     heard([LADDER[0]], "the thumbnail's play/pause from a stop")
+    answer = player.send_media_command("taskbarbutton", 2)
+    check(answer == 0, f"TaskbarButtonCreated answered ({answer})")
+    heard(LADDER[1:4], "the ladder plays on after TaskbarButtonCreated")
+    state = player.probe()
+    check(state["visible"] and state["count"] == 2 and state["enabled"][ID_SLIDER1_POSITION],
+          f"the window goes on playing after TaskbarButtonCreated: {state}")
     player.send_media_command("thumbbutton", NEXT_BUTTON)
     heard([TONE], "the thumbnail's next from the last item: the first")
     check(player.probe()["selection"] == 0, "the thumbnail's next wrapped to the first item, once")
@@ -335,8 +337,8 @@ def taskbar_button(recorder, player, check):
     heard([LADDER[0]], "the thumbnail's previous from the first item: the last")
     check(player.probe()["selection"] == 1, "the thumbnail's previous wrapped to the last item, once")
     player.click_control(ID_BUTTON4_STOP)
-    print("taskbar button: created twice, the thumbnail's play/pause, next and previous each acted once",
-          flush=True)
+    print("taskbar button: created twice while playing, the thumbnail's play/pause, next and previous each "
+          "acted once", flush=True)
 
 
 def main():
