@@ -238,6 +238,24 @@ def add_through_dialog(desktop, player, path, paste=False, screenshot=None):
             end_process_group(clipboard)
 
 
+def heard_one_of(recorder, check, frequencies, what, timeout=5):
+    """Waits for a clean tone of one of `frequencies` on the sink; the frame it sounded at, or None."""
+    at = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) in frequencies, timeout, what)
+    check(at is not None, f"{what}: one of {frequencies} Hz sounded")
+    return at
+
+
+def next_then_previous(recorder, player, check, how, send_next, send_previous):
+    """On the ladder (item 2 of 2): next wraps to the first item and previous back to the last, each acting
+    once (twice would come back to the item it left)."""
+    send_next()
+    heard_one_of(recorder, check, [TONE], f"{how} next from the last item: the first")
+    check(player.probe()["selection"] == 0, f"{how} next wrapped to the first item, once")
+    send_previous()
+    heard_one_of(recorder, check, [LADDER[0]], f"{how} previous from the first item: the last")
+    check(player.probe()["selection"] == 1, f"{how} previous wrapped to the last item, once")
+
+
 def media_keys(desktop, recorder, player, check):
     """The media keys, stopped on the ladder (item 2 of 2): each command acts once, by WM_APPCOMMAND to the
     window or to the control that has the focus, and by the shell's HSHELL_APPCOMMAND, also while the window
@@ -245,9 +263,7 @@ def media_keys(desktop, recorder, player, check):
     as the shell sends it."""
 
     def heard(frequencies, what, timeout=5):
-        at = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) in frequencies, timeout, what)
-        check(at is not None, f"{what}: one of {frequencies} Hz sounded")
-        return at
+        return heard_one_of(recorder, check, frequencies, what, timeout)
 
     def silent(what):
         mark = recorder.frames()
@@ -276,14 +292,12 @@ def media_keys(desktop, recorder, player, check):
           f"the shell's play/pause resumes near second {second}: first heard {first} Hz")
     check(player.probe()["enabled"][ID_SLIDER1_POSITION], "the resume enables the slider")
 
-    # To the list box that has the focus: it passes the command to the window, which acts once (twice
-    # would come back to the ladder).
-    player.send_media_command("appcommand", APPCOMMAND_MEDIA_NEXTTRACK, ID_LISTBOX1_PLAYLIST)
-    heard([TONE], "next from the last item: the first")
-    check(player.probe()["selection"] == 0, "next wrapped to the first item, once")
-    player.send_media_command("shellhook", APPCOMMAND_MEDIA_PREVIOUSTRACK)
-    heard([LADDER[0]], "the shell's previous from the first item: the last")
-    check(player.probe()["selection"] == 1, "previous wrapped to the last item, once")
+    # Next to the list box that has the focus: it passes the command to the window, which acts once; previous
+    # from the shell.
+    next_then_previous(recorder, player, check, "the media keys'",
+                       lambda: player.send_media_command("appcommand", APPCOMMAND_MEDIA_NEXTTRACK,
+                                                         ID_LISTBOX1_PLAYLIST),
+                       lambda: player.send_media_command("shellhook", APPCOMMAND_MEDIA_PREVIOUSTRACK))
 
     # Hidden in the tray, the shell's commands still reach the player.
     player.click_control(ID_BUTTON5_TRAY)
@@ -319,8 +333,7 @@ def taskbar_button(recorder, player, check):
     taskbar list each time and playing on; then next and back, each click once."""
 
     def heard(frequencies, what):
-        at = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) in frequencies, 5, what)
-        check(at is not None, f"{what}: one of {frequencies} Hz sounded")
+        heard_one_of(recorder, check, frequencies, what)
 
     player.send_media_command("thumbbutton", PLAY_PAUSE_BUTTON)
     heard([LADDER[0]], "the thumbnail's play/pause from a stop")
@@ -330,12 +343,9 @@ def taskbar_button(recorder, player, check):
     state = player.probe()
     check(state["visible"] and state["count"] == 2 and state["enabled"][ID_SLIDER1_POSITION],
           f"the window goes on playing after TaskbarButtonCreated: {state}")
-    player.send_media_command("thumbbutton", NEXT_BUTTON)
-    heard([TONE], "the thumbnail's next from the last item: the first")
-    check(player.probe()["selection"] == 0, "the thumbnail's next wrapped to the first item, once")
-    player.send_media_command("thumbbutton", PREVIOUS_BUTTON)
-    heard([LADDER[0]], "the thumbnail's previous from the first item: the last")
-    check(player.probe()["selection"] == 1, "the thumbnail's previous wrapped to the last item, once")
+    next_then_previous(recorder, player, check, "the thumbnail's",
+                       lambda: player.send_media_command("thumbbutton", NEXT_BUTTON),
+                       lambda: player.send_media_command("thumbbutton", PREVIOUS_BUTTON))
     player.click_control(ID_BUTTON4_STOP)
     print("taskbar button: created twice while playing, the thumbnail's play/pause, next and previous each "
           "acted once", flush=True)
