@@ -308,7 +308,7 @@ TEST_CASE("a second TaskbarButtonCreated (Explorer restarted) makes the list ane
     CHECK(p.selection() == 1);
 }
 
-TEST_CASE("without a taskbar nothing is shown and nothing breaks; the list is released with the button")
+TEST_CASE("without a taskbar, or without its buttons, nothing breaks; the list is released with the button")
 {
     SUBCASE("no taskbar list")
     {
@@ -332,10 +332,11 @@ TEST_CASE("without a taskbar nothing is shown and nothing breaks; the list is re
         p.list(2);
         p.buttonCreated();
         CHECK(p.taskbar.adds == 1);
-        CHECK(p.taskbar.references == 1); // given back at once
+        // The progress shows all the same; the buttons it refused are never updated.
         p.app.runMediaCommand(PlayerApp::MediaCommand::PlayPause);
+        p.media.m_position = 1000;
         p.tick();
-        CHECK(p.taskbar.progress.empty());
+        CHECK(p.taskbar.takeProgress() == "state none, value 0 185000, state normal, value 1000 185000");
         CHECK(p.taskbar.updates == 0);
         CHECK(p.app.transport().status() == Transport::Status::Playing);
     }

@@ -121,6 +121,7 @@ void Win32TaskbarButton::releaseTaskbarList()
     m_taskbarList = nullptr;
     m_progressState = -1;
     m_buttonsShown = -1;
+    m_buttonsAdded = false;
 }
 
 void Win32TaskbarButton::taskbarButtonCreated()
@@ -132,11 +133,9 @@ void Win32TaskbarButton::taskbarButtonCreated()
         return;
     THUMBBUTTON buttons[3] = {};
     const int shown = fillButtons(buttons, THB_ICON | THB_TOOLTIP | THB_FLAGS);
-    if (FAILED(m_taskbarList->ThumbBarAddButtons(m_window, 3, buttons))) {
-        // A taskbar that takes no buttons shows no progress either: nothing more is asked of it.
-        releaseTaskbarList();
-        return;
-    }
+    // Refused (buttons this taskbar button already holds, say), the buttons are left alone and the progress
+    // is shown all the same.
+    m_buttonsAdded = SUCCEEDED(m_taskbarList->ThumbBarAddButtons(m_window, 3, buttons));
     m_buttonsShown = shown;
     showPlayback();
 }
@@ -215,7 +214,7 @@ void Win32TaskbarButton::showButtons()
     THUMBBUTTON buttons[3] = {};
     // The icon and tooltip of the middle button, the flags of all three.
     const int shown = fillButtons(buttons, THB_ICON | THB_TOOLTIP | THB_FLAGS);
-    if (shown == m_buttonsShown)
+    if (!m_buttonsAdded || shown == m_buttonsShown)
         return;
     m_taskbarList->ThumbBarUpdateButtons(m_window, 3, buttons);
     m_buttonsShown = shown;

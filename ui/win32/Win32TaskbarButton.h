@@ -59,5 +59,6 @@ private:
     int m_progressState = -1;
     ULONGLONG m_progressDone = 0;
     ULONGLONG m_progressTotal = 0;
+    bool m_buttonsAdded = false;
     int m_buttonsShown = -1; // 1 while playing (the pause button shown), + 2 while the list has items
 };
