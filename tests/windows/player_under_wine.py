@@ -5,7 +5,8 @@ system's open dialog add numbered items; a click on an item sounds its track on 
 the seconds and seeks (arrow keys, a click on its channel) with the sound following; "停止" silences the sink
 and disables the slider, "播放" sounds the track again; the media keys (WM_APPCOMMAND to the window and to
 its focused list, the shell's HSHELL_APPCOMMAND also while hidden in the tray, the keyboard's play key through
-the X server) pause, resume, move on and back and stop, each press once; "托盘图标" puts one icon into the tray and hides the
+the X server) pause, resume, move on and back and stop, each press once; the taskbar thumbnail's buttons play, move on and
+back, each click once, and the track plays on through Explorer's TaskbarButtonCreated (twice); "托盘图标" puts one icon into the tray and hides the
 window, and a left click on the icon brings it back; the menu "帮助" shows its two boxes; "退出", and in a
 second run the title bar's close box, end the program with exit code 0.
 
@@ -37,6 +38,7 @@ ID_LISTBOX1_PLAYLIST, ID_SLIDER1_POSITION = 111, 121
 TONE = 440
 APPCOMMAND_VOLUME_UP, APPCOMMAND_MEDIA_NEXTTRACK, APPCOMMAND_MEDIA_PREVIOUSTRACK = 10, 11, 12
 APPCOMMAND_MEDIA_STOP, APPCOMMAND_MEDIA_PLAY_PAUSE = 13, 14
+PREVIOUS_BUTTON, PLAY_PAUSE_BUTTON, NEXT_BUTTON = 1, 2, 3  # the taskbar thumbnail's buttons
 HEARD = 1638.0  # a tenth of the fixture's amplitude
 # The second file, named in Chinese: second k of it sounds LADDER[k], so a recording tells where in the track
 # the player is.
@@ -236,6 +238,24 @@ def add_through_dialog(desktop, player, path, paste=False, screenshot=None):
             end_process_group(clipboard)
 
 
+def heard_one_of(recorder, check, frequencies, what, timeout=5):
+    """Waits for a clean tone of one of `frequencies` on the sink; the frame it sounded at, or None."""
+    at = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) in frequencies, timeout, what)
+    check(at is not None, f"{what}: one of {frequencies} Hz sounded")
+    return at
+
+
+def next_then_previous(recorder, player, check, how, send_next, send_previous):
+    """On the ladder (item 2 of 2): next wraps to the first item and previous back to the last, each acting
+    once (twice would come back to the item it left)."""
+    send_next()
+    heard_one_of(recorder, check, [TONE], f"{how} next from the last item: the first")
+    check(player.probe()["selection"] == 0, f"{how} next wrapped to the first item, once")
+    send_previous()
+    heard_one_of(recorder, check, [LADDER[0]], f"{how} previous from the first item: the last")
+    check(player.probe()["selection"] == 1, f"{how} previous wrapped to the last item, once")
+
+
 def media_keys(desktop, recorder, player, check):
     """The media keys, stopped on the ladder (item 2 of 2): each command acts once, by WM_APPCOMMAND to the
     window or to the control that has the focus, and by the shell's HSHELL_APPCOMMAND, also while the window
@@ -243,9 +263,7 @@ def media_keys(desktop, recorder, player, check):
     as the shell sends it."""
 
     def heard(frequencies, what, timeout=5):
-        at = recorder.wait_for_window(WINDOW_S, lambda s: clean_tone(s, TONES, LOUD) in frequencies, timeout, what)
-        check(at is not None, f"{what}: one of {frequencies} Hz sounded")
-        return at
+        return heard_one_of(recorder, check, frequencies, what, timeout)
 
     def silent(what):
         mark = recorder.frames()
@@ -274,14 +292,12 @@ def media_keys(desktop, recorder, player, check):
           f"the shell's play/pause resumes near second {second}: first heard {first} Hz")
     check(player.probe()["enabled"][ID_SLIDER1_POSITION], "the resume enables the slider")
 
-    # To the list box that has the focus: it passes the command to the window, which acts once (twice
-    # would come back to the ladder).
-    player.send_media_command("appcommand", APPCOMMAND_MEDIA_NEXTTRACK, ID_LISTBOX1_PLAYLIST)
-    heard([TONE], "next from the last item: the first")
-    check(player.probe()["selection"] == 0, "next wrapped to the first item, once")
-    player.send_media_command("shellhook", APPCOMMAND_MEDIA_PREVIOUSTRACK)
-    heard([LADDER[0]], "the shell's previous from the first item: the last")
-    check(player.probe()["selection"] == 1, "previous wrapped to the last item, once")
+    # Next to the list box that has the focus: it passes the command to the window, which acts once; previous
+    # from the shell.
+    next_then_previous(recorder, player, check, "the media keys'",
+                       lambda: player.send_media_command("appcommand", APPCOMMAND_MEDIA_NEXTTRACK,
+                                                         ID_LISTBOX1_PLAYLIST),
+                       lambda: player.send_media_command("shellhook", APPCOMMAND_MEDIA_PREVIOUSTRACK))
 
     # Hidden in the tray, the shell's commands still reach the player.
     player.click_control(ID_BUTTON5_TRAY)
@@ -309,6 +325,30 @@ def media_keys(desktop, recorder, player, check):
     check(player.probe()["enabled"][ID_SLIDER1_POSITION], "the play key started playback, once")
     heard([LADDER[1], LADDER[2]], "the ladder plays on after the play key")
     player.click_control(ID_BUTTON4_STOP)
+
+
+def taskbar_button(recorder, player, check):
+    """The taskbar thumbnail's buttons, clicked as Explorer reports them, stopped on the ladder: play, then
+    Explorer's TaskbarButtonCreated twice (as after Explorer restarted) while it plays, the player making Wine's
+    taskbar list each time and playing on; then next and back, each click once."""
+
+    def heard(frequencies, what):
+        heard_one_of(recorder, check, frequencies, what)
+
+    player.send_media_command("thumbbutton", PLAY_PAUSE_BUTTON)
+    heard([LADDER[0]], "the thumbnail's play/pause from a stop")
+    answer = player.send_media_command("taskbarbutton", 2)
+    check(answer == 0, f"TaskbarButtonCreated answered ({answer})")
+    heard(LADDER[1:4], "the ladder plays on after TaskbarButtonCreated")
+    state = player.probe()
+    check(state["visible"] and state["count"] == 2 and state["enabled"][ID_SLIDER1_POSITION],
+          f"the window goes on playing after TaskbarButtonCreated: {state}")
+    next_then_previous(recorder, player, check, "the thumbnail's",
+                       lambda: player.send_media_command("thumbbutton", NEXT_BUTTON),
+                       lambda: player.send_media_command("thumbbutton", PREVIOUS_BUTTON))
+    player.click_control(ID_BUTTON4_STOP)
+    print("taskbar button: created twice while playing, the thumbnail's play/pause, next and previous each "
+          "acted once", flush=True)
 
 
 def main():
@@ -478,6 +518,7 @@ def main():
             check(player.probe()["enabled"][ID_SLIDER1_POSITION], "播放 enables the slider")
             player.click_control(ID_BUTTON4_STOP)
             media_keys(desktop, recorder, player, check)
+            taskbar_button(recorder, player, check)
 
             # 托盘图标 and back.
             player.click_control(ID_BUTTON5_TRAY)

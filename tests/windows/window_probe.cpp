@@ -19,6 +19,10 @@
 // prints "answered <the window's answer>":
 //   appcommand <APPCOMMAND code> [control id]   WM_APPCOMMAND, to the window or to one of its controls
 //   shellhook <APPCOMMAND code>                 the shell's HSHELL_APPCOMMAND for a command nobody handled
+//   thumbbutton <id>                            a click on a button under the taskbar thumbnail (WM_COMMAND
+//                                               with THBN_CLICKED), as Explorer sends it
+//   taskbarbutton <count>                       Explorer's TaskbarButtonCreated, count times in a row (the
+//                                               answer is the last one's)
 // With these arguments it acts on the window instead, as the system does, and prints what came back:
 //   end-session     WM_QUERYENDSESSION then WM_ENDSESSION of a log-off, each sent with a time-out of 5 s:
 //                   "query <reply> <ms>" and "end <sent 0/1> <ms>"
@@ -147,6 +151,12 @@ int sendMediaCommand(HWND window, int argc, wchar_t** argv)
         answer = SendMessageW(target, WM_APPCOMMAND, reinterpret_cast<WPARAM>(target), fromKeyboard);
     } else if (how == L"shellhook") {
         answer = SendMessageW(window, RegisterWindowMessageW(L"SHELLHOOK"), HSHELL_APPCOMMAND, fromKeyboard);
+    } else if (how == L"thumbbutton") {
+        constexpr WORD ThumbnailButtonClicked = 0x1800; // THBN_CLICKED
+        answer = SendMessageW(window, WM_COMMAND, MAKEWPARAM(command, ThumbnailButtonClicked), 0);
+    } else if (how == L"taskbarbutton") {
+        for (int i = 0; i < command; ++i)
+            answer = SendMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
     } else {
         return 2;
     }
