@@ -15,7 +15,7 @@ PlayerApp::PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& me
       m_desktopFiles(window, window.playlistBox(), m_playlist, m_transport)
 {
     connectEvents();
-    m_desktopFiles.changed.connect([this] { changed.raise(); });
+    m_desktopFiles.changed.connect([this] { announceChange(); });
     // The window is complete: its set-up runs once, before any other handler.
     m_lifecycle.SetUpMainWindow();
 }
@@ -24,7 +24,7 @@ template <typename... Args, typename Handler> void PlayerApp::bind(Event<Args...
 {
     event.connect([this, handler](Args... args) {
         handler(args...);
-        changed.raise();
+        announceChange();
     });
 }
 
@@ -82,5 +82,15 @@ void PlayerApp::runMediaCommand(MediaCommand command)
         m_transport.PlayPreviousItem();
         break;
     }
+    announceChange();
+}
+
+void PlayerApp::announceChange()
+{
     changed.raise();
+    const bool playing = m_transport.status() == Transport::Status::Playing;
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    playingChanged.raise(playing);
 }
