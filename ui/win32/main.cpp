@@ -8,6 +8,7 @@
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/ProcessEnd.h"
 #include "ui/win32/Win32MediaKeys.h"
+#include "ui/win32/Win32SleepInhibitor.h"
 #include "ui/win32/WindowsApi.h"
 
 namespace {
@@ -29,6 +30,8 @@ void runPlayer(HINSTANCE instance)
     handover.receiveAt(window.handle(), player.desktopFiles());
     DropFilesReceiver drop(window.handle(), player.desktopFiles());
     Win32MediaKeys mediaKeys(window.handle(), player);
+    // The PC stays awake while a track sounds.
+    Win32SleepInhibitor sleepInhibitor(player);
     window.show();
     player.desktopFiles().OpenFiles(names);
 
