@@ -38,9 +38,9 @@ struct PrivateBus
     QString address;
     PrivateBus()
     {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                      QStringLiteral("--address=unix:dir=") + folder.path()});
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                     QStringLiteral("--print-address=1"),
+                                                     QStringLiteral("--address=unix:dir=") + folder.path()});
         if (daemon.waitForReadyRead(5000))
             address = QString::fromUtf8(daemon.readLine()).trimmed();
     }
@@ -101,15 +101,17 @@ QStringList expectedRequests(Desktop desktop, int count)
 {
     QStringList lines;
     for (int i = 0; i < count; ++i)
-        lines << (desktop == Desktop::PortalAndLogind ? QStringLiteral("portal inhibit 4 正在播放")
-                                                      : QStringLiteral("logind inhibit idle 木青播放器 正在播放 block"));
+        lines << (desktop == Desktop::PortalAndLogind
+                      ? QStringLiteral("portal inhibit 4 正在播放")
+                      : QStringLiteral("logind inhibit idle 木青播放器 正在播放 block"));
     return lines;
 }
 
 // What was asked, without the portal's request paths.
 QStringList requests(StandIns& standIns)
 {
-    QStringList asked = standIns.recorded().filter(QRegularExpression(QStringLiteral("^(portal|logind) inhibit ")));
+    QStringList asked =
+        standIns.recorded().filter(QRegularExpression(QStringLiteral("^(portal|logind) inhibit ")));
     for (QString& line : asked)
         if (line.startsWith(QStringLiteral("portal")))
             line = line.section(QLatin1Char(' '), 0, 3);
@@ -122,7 +124,8 @@ void TestSleepInhibitor::initTestCase()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("dbus-daemon is not installed");
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import dbus, gi")}) != 0)
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-c"), QStringLiteral("import dbus, gi")}) != 0)
         QSKIP("python3-dbus or python3-gi is not installed");
 }
 
@@ -156,10 +159,10 @@ void TestSleepInhibitor::heldExactlyWhilePlaying()
     auto inhibitor = std::make_unique<SleepInhibitor>(*f.app, buses);
     const bool inhibits = mechanism != SleepInhibitor::Mechanism::None;
     // Whether the inhibitor is held, as the player and as the stand-ins see it, within a second.
-#define HELD_WITHIN_A_SECOND(expected)                                                                          \
-    do {                                                                                                      \
-        QTRY_COMPARE_WITH_TIMEOUT(inhibitor->isHeld(), (expected) && inhibits, 1000);                         \
-        QTRY_COMPARE_WITH_TIMEOUT(standIns.held(), (expected) && inhibits ? 1 : 0, 1000);                     \
+#define HELD_WITHIN_A_SECOND(expected)                                                                       \
+    do {                                                                                                     \
+        QTRY_COMPARE_WITH_TIMEOUT(inhibitor->isHeld(), (expected) && inhibits, 1000);                        \
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.held(), (expected) && inhibits ? 1 : 0, 1000);                    \
     } while (false)
 
     f.app->playlist().AddTracks({"/music/a.mp3", "/music/b.mp3"});
@@ -246,12 +249,13 @@ void TestSleepInhibitor::endsWithTheProgram()
     QVERIFY(standIns.recorded().isEmpty()); // started, and nothing asked
 
     const auto call = [&](const QString& interface, const QString& method, const QVariantList& arguments) {
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
+        QDBusMessage message = QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                              interface, method);
         message.setArguments(arguments);
         return bus.call(message, QDBus::Block, 5000);
     };
-    const QString track = QUrl::fromLocalFile(QStringLiteral(MUQING_FIXTURES "/sweep-300hz-per-s.mp3")).toString();
+    const QString track =
+        QUrl::fromLocalFile(QStringLiteral(MUQING_FIXTURES "/sweep-300hz-per-s.mp3")).toString();
     QCOMPARE(call(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("OpenUri"), {track}).type(),
              QDBusMessage::ReplyMessage);
     QTRY_COMPARE_WITH_TIMEOUT(standIns.held(), 1, 5000);
@@ -268,7 +272,8 @@ void TestSleepInhibitor::endsWithTheProgram()
     // 退出 closes the portal's request; a killed player's request is dropped by the portal itself, as the
     // real portal drops the requests of a peer that left the bus.
     if (desktop == Desktop::PortalAndLogind)
-        QCOMPARE(standIns.count(killed ? QStringLiteral("portal dropped ") : QStringLiteral("portal close ")), 1);
+        QCOMPARE(standIns.count(killed ? QStringLiteral("portal dropped ") : QStringLiteral("portal close ")),
+                 1);
     QDBusConnection::disconnectFromBus(connectionName);
 }
 

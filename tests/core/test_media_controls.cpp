@@ -294,7 +294,8 @@ TEST_CASE("playing starting and stopping is announced once each, after the chang
     CHECK(step("click", [&] { p.startTrack(0, 3); }) == Heard{"playing"});
     CHECK(step("tick", [&] { p.tick(); }) == Heard{});
     CHECK(step("another item", [&] { p.list().userClick(1); }) == Heard{});
-    CHECK(step("Pause", [&] { p.app.runMediaCommand(PlayerApp::MediaCommand::Pause); }) == Heard{"not playing"});
+    CHECK(step("Pause", [&] { p.app.runMediaCommand(PlayerApp::MediaCommand::Pause); }) ==
+          Heard{"not playing"});
     CHECK(!p.app.isPlaying());
     CHECK(step("Pause again", [&] { p.app.runMediaCommand(PlayerApp::MediaCommand::Pause); }) == Heard{});
     CHECK(step("播放", [&] { p.window.playButtonClicked.raise(); }) == Heard{"playing"});

@@ -66,9 +66,15 @@ void SleepInhibitor::askPortal()
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
     call << QString() << PortalSuspend << QVariantMap{{QStringLiteral("reason"), Reason}};
+    ask(bus, call, &SleepInhibitor::portalAnswered);
+}
+
+void SleepInhibitor::ask(QDBusConnection& bus, const QDBusMessage& call,
+                         void (SleepInhibitor::*answered)(QDBusPendingCallWatcher*))
+{
     m_awaitingAnswer = true;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, AnswerTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, &SleepInhibitor::portalAnswered);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, answered);
 }
 
 void SleepInhibitor::portalAnswered(QDBusPendingCallWatcher* call)
@@ -101,9 +107,7 @@ void SleepInhibitor::askLogind()
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QStringLiteral("木青播放器") << Reason << QStringLiteral("block");
-    m_awaitingAnswer = true;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, AnswerTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, &SleepInhibitor::logindAnswered);
+    ask(bus, call, &SleepInhibitor::logindAnswered);
 }
 
 void SleepInhibitor::logindAnswered(QDBusPendingCallWatcher* call)
@@ -126,10 +130,9 @@ void SleepInhibitor::release()
     if (!m_portalRequest.isEmpty()) {
         // Nobody waits for the answer: a portal that is gone has dropped the request with this peer's
         // requests anyway.
-        QDBusMessage close = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-                                                            m_portalRequest,
-                                                            QStringLiteral("org.freedesktop.portal.Request"),
-                                                            QStringLiteral("Close"));
+        QDBusMessage close = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"), m_portalRequest,
+            QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
         m_buses.session().send(close);
         m_portalRequest.clear();
     }

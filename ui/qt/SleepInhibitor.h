@@ -7,6 +7,7 @@
 #include <functional>
 
 class PlayerApp;
+class QDBusMessage;
 class QDBusPendingCallWatcher;
 
 // Keeps the desktop's automatic (idle) suspend waiting while a track sounds; the user's own suspend, the lid,
@@ -43,6 +44,9 @@ private:
     // Asks for an inhibitor or releases the one held, as playing needs, unless an answer is awaited.
     void update();
     void askPortal();
+    // Sends the call; `answered` takes the answer, or the error when none came in time.
+    void ask(QDBusConnection& bus, const QDBusMessage& call,
+             void (SleepInhibitor::*answered)(QDBusPendingCallWatcher*));
     void askLogind();
     void portalAnswered(QDBusPendingCallWatcher* call);
     void logindAnswered(QDBusPendingCallWatcher* call);
