@@ -194,17 +194,23 @@ void TestSleepInhibitor::heldExactlyWhilePlaying()
     QCOMPARE(f.app->transport().status(), Transport::Status::Stopped);
     HELD_WITHIN_A_SECOND(false);
 
-    // Played again, and the player ends while the track sounds.
+    // Played and paused before the answer came: what the answer brings is let go at once.
     f.app->playlist().AddTracks({"/music/c.mp3"});
     f.clickItem(0);
+    f.app->runMediaCommand(PlayerApp::MediaCommand::Pause);
+    QTRY_COMPARE_WITH_TIMEOUT(requests(standIns).size(), inhibits ? 4 : 0, 1000);
+    HELD_WITHIN_A_SECOND(false);
+
+    // Played again, and the player ends while the track sounds.
+    f.app->runMediaCommand(PlayerApp::MediaCommand::Play);
     HELD_WITHIN_A_SECOND(true);
     inhibitor.reset();
     QTRY_COMPARE_WITH_TIMEOUT(standIns.held(), 0, 1000);
 
     // One request for each time playing started, no more; the portal's closed by the player itself.
-    QCOMPARE(requests(standIns), inhibits ? expectedRequests(desktop, 4) : QStringList{});
+    QCOMPARE(requests(standIns), inhibits ? expectedRequests(desktop, 5) : QStringList{});
     if (desktop == Desktop::PortalAndLogind)
-        QCOMPARE(standIns.count(QStringLiteral("portal close ")), 4);
+        QCOMPARE(standIns.count(QStringLiteral("portal close ")), 5);
     // No box, whatever answered.
     QVERIFY(!QApplication::activeModalWidget());
     QDBusConnection::disconnectFromBus(sessionName);
