@@ -15,14 +15,14 @@ PlayerApp::PlayerApp(PlayerWindow& window, PlaylistStore& store, MediaPlayer& me
       m_desktopFiles(window, window.playlistBox(), m_playlist, m_transport)
 {
     connectEvents();
-    m_desktopFiles.changed.connect([this] { changed.raise(); });
+    m_desktopFiles.changed.connect([this] { announceChange(); });
     // The media player hears a track's end on a thread of its own; the move runs on the window's, as an event.
     m_media.setEndHandler([&window, alive = std::weak_ptr<bool>(m_alive), this] {
         window.postToWindowThread([alive, this] {
             if (!alive.lock())
                 return;
             m_transport.MoveOnAtTheEnd();
-            changed.raise();
+            announceChange();
         });
     });
     // The window is complete: its set-up runs once, before any other handler.
@@ -38,7 +38,7 @@ template <typename... Args, typename Handler> void PlayerApp::bind(Event<Args...
 {
     event.connect([this, handler](Args... args) {
         handler(args...);
-        changed.raise();
+        announceChange();
     });
 }
 
@@ -96,5 +96,15 @@ void PlayerApp::runMediaCommand(MediaCommand command)
         m_transport.PlayPreviousItem();
         break;
     }
+    announceChange();
+}
+
+void PlayerApp::announceChange()
+{
     changed.raise();
+    const bool playing = m_transport.status() == Transport::Status::Playing;
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    playingChanged.raise(playing);
 }

@@ -39,11 +39,17 @@ public:
     // of the slider), after each media command and after each command of files from the desktop: a desktop's
     // media panel reads the playback state and the playlist afresh.
     Event<> changed;
+    // Raised after `changed` when the transport started or stopped playing (Transport::status() is or is no
+    // longer Playing): a shell keeps the machine awake exactly while a track sounds.
+    Event<bool> playingChanged;
+    bool isPlaying() const { return m_playing; }
     // Raised after the user's move of the slider has been handled, before `handled`: playback jumped.
     Event<> seekedByUser;
 
 private:
     void connectEvents();
+    // Raises `changed`, then `playingChanged` if playing started or stopped with it.
+    void announceChange();
     template <typename... Args, typename Handler>
     void bind(Event<Args...>& event, Handler handler);
 
@@ -55,6 +61,7 @@ private:
     PlaylistEditor m_playlist;
     Transport m_transport;
     DesktopFiles m_desktopFiles;
+    bool m_playing = false;
     // Shared with the tasks this posts to the window's thread: one that runs after the app is gone does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -264,4 +265,48 @@ TEST_CASE("the window's events are announced after they are handled; a seek by t
     const std::string playing = "changed " + std::to_string(int(Status::Playing));
     const std::string stopped = "changed " + std::to_string(int(Status::Stopped));
     CHECK(heard == std::vector<std::string>{stopped, playing, playing, "seeked", playing, stopped});
+}
+
+TEST_CASE("playing starting and stopping is announced once each, after the change")
+{
+    CorePlayer p;
+    std::vector<std::string> heard;
+    p.app.changed.connect([&] { heard.push_back("changed"); });
+    p.app.playingChanged.connect([&](bool playing) {
+        CHECK(p.app.isPlaying() == playing);
+        heard.push_back(playing ? "playing" : "not playing");
+    });
+    // Each step, and what it announces beyond `changed`.
+    const auto step = [&](const char* name, const std::function<void()>& action) {
+        CAPTURE(name);
+        heard.clear();
+        action();
+        std::vector<std::string> beyond;
+        for (const std::string& h : heard)
+            if (h != "changed")
+                beyond.push_back(h);
+        CHECK((heard.empty() || heard.front() == "changed"));
+        return beyond;
+    };
+    using Heard = std::vector<std::string>;
+    CHECK(!p.app.isPlaying());
+    CHECK(step("add", [&] { p.addTracks({"a.mp3", "b.mp3"}); }) == Heard{});
+    CHECK(step("click", [&] { p.startTrack(0, 3); }) == Heard{"playing"});
+    CHECK(step("tick", [&] { p.tick(); }) == Heard{});
+    CHECK(step("another item", [&] { p.list().userClick(1); }) == Heard{});
+    CHECK(step("Pause", [&] { p.app.runMediaCommand(PlayerApp::MediaCommand::Pause); }) ==
+          Heard{"not playing"});
+    CHECK(!p.app.isPlaying());
+    CHECK(step("Pause again", [&] { p.app.runMediaCommand(PlayerApp::MediaCommand::Pause); }) == Heard{});
+    CHECK(step("播放", [&] { p.window.playButtonClicked.raise(); }) == Heard{"playing"});
+    CHECK(step("停止", [&] { p.window.stopButtonClicked.raise(); }) == Heard{"not playing"});
+    CHECK(step("Play", [&] { p.app.runMediaCommand(PlayerApp::MediaCommand::Play); }) == Heard{"playing"});
+    CHECK(step("清除列表", [&] { p.window.clearButtonClicked.raise(); }) == Heard{});
+    CHECK(p.app.isPlaying());
+    // The track plays to its end; with the list empty playback stops there.
+    CHECK(step("the end heard", [&] {
+              p.media.hearTheEnd();
+              p.window.runPosted();
+          }) == Heard{"not playing"});
+    CHECK(p.app.transport().status() == Status::Stopped);
 }

@@ -7,7 +7,8 @@ PulseAudio null sink of a private test desktop, and the sink's monitor is record
   the resume goes on from the paused second; a seek sounds the new second within 20 ms; a new default device,
   and a device call failing with each error that ends the device in use (LOST_DEVICE_ERRORS), each open the
   output again, which goes on at the second it was at, within 1 s; notices for another role or direction
-  change nothing; stop is silent within 20 ms.
+  change nothing; stop is silent within 20 ms. Paused and stopped, the output holds no stream on the sound
+  server (while playing, Wine's WASAPI stream is one of its sink inputs), so none keeps the machine awake.
 The delays are measured from what the recorder held when the program said it was about to act.
 
 Usage: sound_under_wine.py PLAY_ON_DEVICE.exe
@@ -18,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -55,10 +57,18 @@ def windows_path(path):
     return "Z:" + os.path.realpath(path).replace("/", "\\")
 
 
-def run(desktop, recorder, program, *arguments, server_latency_ms=None):
+def run(desktop, recorder, program, *arguments, server_latency_ms=None, streams=None):
     """Runs play_on_device under Wine; [(step, frame, position ms, devices opened)] as it announced them.
     server_latency_ms: the sound server's part of the latency of Wine's stream (libpulse's PULSE_LATENCY_MSEC),
-    in place of the 30 ms that Wine asks for."""
+    in place of the 30 ms that Wine asks for. streams: a dict that takes the number of playback streams (sink
+    inputs) on the sound server 0.8 s into the step "play", 0.3 s into "pause", and at "end" (0.5 s after the stop)."""
+    timers = []
+
+    def count_streams(step):
+        listed = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=desktop.base_env(),
+                                stdout=subprocess.PIPE, text=True, timeout=10)
+        streams[step] = len(listed.stdout.splitlines()) if listed.returncode == 0 else None
+
     env = desktop.base_env()
     env["MUQING_WINEPREFIX"] = os.environ.get("MUQING_WINEPREFIX") or os.path.join(
         os.path.dirname(program), "wineprefix")
@@ -75,6 +85,12 @@ def run(desktop, recorder, program, *arguments, server_latency_ms=None):
         print("play_on_device:", line.rstrip(), flush=True)
         if len(words) == 3:
             steps.append((words[0], frame, int(words[1]), int(words[2])))
+            if streams is not None and words[0] in ("play", "pause", "end"):
+                # Counted beside the reading, which must go on taking the frames as the steps come.
+                timers.append(threading.Timer({"play": 0.8, "pause": 0.3}.get(words[0], 0), count_streams, [words[0]]))
+                timers[-1].start()
+    for timer in timers:
+        timer.join()
     status = proc.wait(timeout=60)
     time.sleep(0.5)  # the last sound reaches the recorder
     return status, steps
@@ -202,9 +218,14 @@ def main():
                                 server_latency_ms=FIRST_PLAYS_SERVER_LATENCY_MS)
             check(status == 0, f"play_on_device first: exit code {status}")
             first_plays(recorder, steps, check)
-            status, steps = run(desktop, recorder, program, "transport", windows_path(ladder))
+            streams = {}
+            status, steps = run(desktop, recorder, program, "transport", windows_path(ladder), streams=streams)
             check(status == 0, f"play_on_device transport: exit code {status}")
             transport(recorder, steps, check)
+            print(f"playback streams on the server: {streams}", flush=True)
+            check(streams.get("play") == 1, "playing: Wine's stream is on the sound server")
+            check(streams.get("pause") == 0, "paused: no stream on the sound server")
+            check(streams.get("end") == 0, "stopped: no stream on the sound server")
             recorder.save_wav(os.path.join(desktop.artifacts, "wine-sound.wav"), start)
             recorder.stop()
     finally:

@@ -17,12 +17,15 @@
 #include "ui/win32/ResourceIds.h"
 #include "ui/win32/Utf16.h"
 #include "ui/win32/Win32FileDialog.h"
+#include "ui/win32/Win32SleepInhibitor.h"
 #include "ui/win32/Win32TrayIcon.h"
 
 #include <commctrl.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1037,6 +1040,71 @@ TEST_CASE("the core on the Win32 window: set-up, and a click on an item plays it
     CHECK(w.window.positionSlider().position() == 1);
     CHECK(w.window.progressTimer().interval() == 1000);
     CHECK(IsWindowEnabled(w.trackbar()));
+    w.window.progressTimer().setInterval(0);
+}
+
+namespace {
+
+// What the player asked of SetThreadExecutionState, in place of the system.
+std::vector<EXECUTION_STATE> executionStates;
+EXECUTION_STATE WINAPI recordExecutionState(EXECUTION_STATE state)
+{
+    executionStates.push_back(state);
+    return ES_CONTINUOUS;
+}
+
+} // namespace
+
+TEST_CASE("the PC is kept from its idle sleep exactly while a track plays, and released when the player ends")
+{
+    ShownWindow w;
+    PlaylistStore store;
+    FakeMediaPlayer media;
+    PlayerApp app(w.window, store, media);
+    executionStates.clear();
+    auto inhibitor = std::make_unique<Win32SleepInhibitor>(app, recordExecutionState);
+    using States = std::vector<EXECUTION_STATE>;
+    const States awake{ES_CONTINUOUS | ES_SYSTEM_REQUIRED};
+    const States released{ES_CONTINUOUS};
+    const auto click = [&](ControlId id) {
+        RECT rect{};
+        GetClientRect(w.window.control(id), &rect);
+        leftClick(w.window.control(id), centre(rect));
+    };
+    const auto step = [&](const char* name, const std::function<void()>& action) {
+        CAPTURE(name);
+        executionStates.clear();
+        action();
+        return executionStates;
+    };
+    for (const char* name : {"一.mp3", "二.mp3"}) {
+        store.appendEntry("C:\\音乐\\", name);
+        store.setTrackCounter(store.entryCount());
+        w.window.playlistBox().appendItem(std::to_string(store.entryCount()) + "." + name);
+    }
+    CHECK(executionStates.empty()); // nothing asked before the first play
+    media.m_length = 2;
+    RECT item{};
+    SendMessageW(w.list(), LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+    CHECK(step("a click on an item", [&] { leftClick(w.list(), centre(item)); }) == awake);
+    CHECK(step("a tick", [&] { w.window.progressTimer().tick.raise(); }) == States{});
+    CHECK(step("Pause", [&] { app.runMediaCommand(PlayerApp::MediaCommand::Pause); }) == released);
+    CHECK(step("播放", [&] { click(ID_BUTTON2_PLAY); }) == awake);
+    CHECK(step("停止", [&] { click(ID_BUTTON4_STOP); }) == released);
+    CHECK(step("Play/Pause", [&] { app.runMediaCommand(PlayerApp::MediaCommand::PlayPause); }) == awake);
+    CHECK(step("清除列表", [&] { click(ID_BUTTON7_CLEAR); }) == States{});
+    // The track plays to its end; with the list emptied playback stops there.
+    CHECK(step("the end of the track", [&] {
+              for (int i = 0; i < 3 && app.isPlaying(); ++i)
+                  w.window.progressTimer().tick.raise();
+          }) == released);
+    CHECK(app.transport().status() == Transport::Status::Stopped);
+
+    store.appendEntry("C:\\音乐\\", "三.mp3");
+    store.setTrackCounter(1);
+    w.window.playlistBox().appendItem("1.三.mp3");
+    CHECK(step("a click on an item", [&] { leftClick(w.list(), centre(item)); }) == awake);
+    CHECK(step("the player ends while playing", [&] { inhibitor.reset(); }) == released);
     w.window.progressTimer().setInterval(0);
 }
 

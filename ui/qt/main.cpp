@@ -10,6 +10,7 @@
 #include "ui/qt/MprisService.h"
 #include "ui/qt/OpenFileDialog.h"
 #include "ui/qt/SessionBusHandover.h"
+#include "ui/qt/SleepInhibitor.h"
 #include "ui/qt/SystemTranslations.h"
 
 #include <QApplication>
@@ -66,6 +67,8 @@ int main(int argc, char* argv[])
     // The desktop's media panel and media keys reach the player through the session bus, if there is one.
     MprisService mpris(player);
     mpris.start();
+    // The desktop's idle suspend waits while a track sounds; nothing is asked before the first play.
+    SleepInhibitor sleepInhibitor(player);
     desktopFiles.OpenFiles(names);
     app.exec();
     return 0;

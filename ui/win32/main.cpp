@@ -9,6 +9,7 @@
 #include "ui/win32/ProcessEnd.h"
 #include "ui/win32/Win32MediaKeys.h"
 #include "ui/win32/Win32TaskbarButton.h"
+#include "ui/win32/Win32SleepInhibitor.h"
 #include "ui/win32/WindowsApi.h"
 
 namespace {
@@ -31,6 +32,8 @@ void runPlayer(HINSTANCE instance)
     DropFilesReceiver drop(window.handle(), player.desktopFiles());
     Win32MediaKeys mediaKeys(window.handle(), player);
     Win32TaskbarButton taskbarButton(window.handle(), player);
+    // The PC stays awake while a track sounds.
+    Win32SleepInhibitor sleepInhibitor(player);
     window.show();
     player.desktopFiles().OpenFiles(names);
 
