@@ -189,9 +189,8 @@ void TestSleepInhibitor::heldExactlyWhilePlaying()
     QTest::mouseClick(f.window().clearButton(), Qt::LeftButton);
     QTest::qWait(200);
     HELD_WITHIN_A_SECOND(true);
-    for (int i = 0; i < 3 && f.app->isPlaying(); ++i)
-        f.timer().tick.raise();
-    QCOMPARE(f.app->transport().status(), Transport::Status::Stopped);
+    f.media.hearTheEnd(); // told on the window's thread
+    QTRY_COMPARE(f.app->transport().status(), Transport::Status::Stopped);
     HELD_WITHIN_A_SECOND(false);
 
     // Played and paused before the answer came: what the answer brings is let go at once.
