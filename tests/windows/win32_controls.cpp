@@ -1095,8 +1095,8 @@ TEST_CASE("the PC is kept from its idle sleep exactly while a track plays, and r
     CHECK(step("清除列表", [&] { click(ID_BUTTON7_CLEAR); }) == States{});
     // The track plays to its end; with the list emptied playback stops there.
     CHECK(step("the end of the track", [&] {
-              for (int i = 0; i < 3 && app.isPlaying(); ++i)
-                  w.window.progressTimer().tick.raise();
+              media.hearTheEnd(); // told on the window's thread
+              pump();
           }) == released);
     CHECK(app.transport().status() == Transport::Status::Stopped);
 
