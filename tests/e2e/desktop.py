@@ -416,6 +416,15 @@ class Desktop:
             return self.selection_owner("_NET_SYSTEM_TRAY_S0") and self.tray_panel()
 
         wait_until(owned, 15, "trayer to own _NET_SYSTEM_TRAY_S0")
+        # Now and then trayer owns the selection and has made its panel but never maps it (no map request reaches
+        # the window manager: one start in ten here, on a loaded machine), and the panel stays hidden and
+        # reserves nothing. Mapped here, as trayer maps it, it is managed as usual.
+        panel = Window(self, self.tray_panel())
+        try:
+            wait_until(panel.viewable, 3, "trayer to show its panel")
+        except DesktopError:
+            self.run(["xdotool", "windowmap", str(panel.id)])
+            wait_until(panel.viewable, 10, "trayer's panel to show once mapped")
         # A panel reserves its strip of the screen, as desktop panels do; trayer 1.1.8 sets no strut of its
         # own, so the work area would be the whole screen and centring on it could not be told from centring
         # on the screen.

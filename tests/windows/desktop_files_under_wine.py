@@ -2,8 +2,8 @@
 with two files on its command line (one named in Chinese) lists both, numbered, and plays the first (heard on
 the sink); a second start with a third file, the window hidden in the tray meanwhile, hands it to the first
 window (appended, played, the window back) and ends with exit code 0 within 2 s without showing a window of
-its own; a second start that the player, stopped, cannot answer opens its own window with its file, and the
-player, woken, leaves the late message alone.
+its own; a second start that the player, stopped, cannot answer opens its own window with its file within
+7 s, and the player, woken, leaves the late message alone.
 
 Usage: desktop_files_under_wine.py MUQING-PLAYER.exe WINDOW_PROBE.exe
 """
@@ -28,6 +28,10 @@ from sound import Recorder, tone_amplitude  # noqa: E402
 
 HEARD = 1638.0           # a tenth of the fixtures' amplitude
 HAND_OVER_TIMEOUT = 2.0  # a second start with files ends within this long
+# A second start that the running player cannot answer shows its own window within this long: the player gives
+# the message 2 s and a second of grace, and Wine starts a process with its window in under 4 s more even on
+# a loaded machine; a start that hangs on the message does not.
+OWN_WINDOW_BOUND_S = 7.0
 
 
 def main():
@@ -107,8 +111,11 @@ def main():
                         return r.stdout.split()
 
                     shown = wait_until(own_window, 30, "the second start's own window")
-                    print(f"the second start's own window after {time.monotonic() - started:.2f} s", flush=True)
+                    took = time.monotonic() - started
+                    print(f"the second start's own window after {took:.2f} s", flush=True)
                     check(shown and own.poll() is None, "the second start opened its own window and runs on")
+                    check(took <= OWN_WINDOW_BOUND_S, f"facing a stopped player, the second start showed its own "
+                                                      f"window within {OWN_WINDOW_BOUND_S:g} s: {took:.2f} s")
                 finally:
                     os.kill(pids[0], signal.SIGCONT)
                 own.terminate()

@@ -99,15 +99,21 @@ def main():
             print("FAILED:", what, flush=True)
         return condition
 
-    # The zip: one folder, the .exe as built and the licence.
+    # The zip: one folder, holding the .exe as built and the licence as written, and nothing else.
     folder = os.path.splitext(os.path.basename(package))[0]
+    licence = os.path.join(ROOT, "LICENSE")
     with zipfile.ZipFile(package) as archive:
-        names = sorted(n for n in archive.namelist() if not n.endswith("/"))
+        check(archive.testzip() is None, "the zip's entries are whole (their CRCs match)")
+        entries = sorted(archive.namelist())
+        names = [n for n in entries if not n.endswith("/")]
         check(names == [f"{folder}/LICENSE.txt", f"{folder}/muqing-player.exe"], f"the zip's files: {names}")
+        check(set(entries) - set(names) <= {f"{folder}/"}, f"the zip's folders: {entries}")
         with tempfile.TemporaryDirectory() as unpacked:
             archive.extractall(unpacked)
             check(filecmp.cmp(os.path.join(unpacked, folder, "muqing-player.exe"), program, shallow=False),
                   "the zip's .exe is the one built")
+            check(filecmp.cmp(os.path.join(unpacked, folder, "LICENSE.txt"), licence, shallow=False),
+                  "the zip's licence is the project's LICENSE")
 
     # The installer, in the build's Wine prefix, taking its turn with every other Wine test there.
     prefix = os.environ.get("MUQING_WINEPREFIX") or os.path.join(os.path.dirname(program), "wineprefix")
@@ -160,7 +166,9 @@ def main():
             check(wine(installer, "/S", "/D=C:\\" + TARGET) == 0, "the installer ends with exit code 0")
             check(filecmp.cmp(os.path.join(installed, "muqing-player.exe"), program, shallow=False),
                   "the installed .exe is the one built")
-            check(os.path.isfile(os.path.join(installed, "LICENSE.txt")), "the licence is installed")
+            check(os.path.isfile(os.path.join(installed, "LICENSE.txt")) and
+                  filecmp.cmp(os.path.join(installed, "LICENSE.txt"), licence, shallow=False),
+                  "the licence is installed, the project's LICENSE")
             check(os.path.isfile(os.path.join(installed, "uninstall.exe")), "the uninstaller is installed")
             check(os.path.isfile(shortcut), f"the Start menu shortcut {shortcut}")
             entry = registry().partition(UNINSTALL_KEY)[2].split("\n\n")[0]

@@ -6,9 +6,10 @@ PulseAudio null sink of a private test desktop, and the sink's monitor is record
 - The transport, on a track whose second k sounds its own pitch (LADDER): a pause is silent within 20 ms and
   the resume goes on from the paused second; a seek sounds the new second within 20 ms; a new default device,
   and a device call failing with each error that ends the device in use (LOST_DEVICE_ERRORS), each open the
-  output again, which goes on at the second it was at, within 1 s; notices for another role or direction
-  change nothing; stop is silent within 20 ms. Paused and stopped, the output holds no stream on the sound
-  server (while playing, Wine's WASAPI stream is one of its sink inputs), so none keeps the machine awake.
+  output again, which goes on at the second it was at, within 1 s, silent for 250 ms at most in all; notices for
+  another role or direction change nothing; stop is silent within 20 ms. Paused and stopped, the output holds no
+  stream on the sound server (while playing, Wine's WASAPI stream is one of its sink inputs), so none keeps the
+  machine awake.
 The delays are measured from what the recorder held when the program said it was about to act.
 
 Usage: sound_under_wine.py PLAY_ON_DEVICE.exe
@@ -51,6 +52,10 @@ FIRST_PLAYS_SERVER_LATENCY_MS = 500
 # play_on_device (Wine reports none of them): the device gone, the audio service restarted, the device's
 # resources taken back by the system. Each is a step "lost-<error>" of the transport.
 LOST_DEVICE_ERRORS = ["device-invalidated", "service-not-running", "resources-invalidated"]
+# A new default device or a device gone: the output opens once more, and the track goes on where it was after
+# a silence this long at most, in all: the opening (about 20 ms here) and what Wine's own stream may add to it
+# (its writes were seen to stall for 140 ms).
+DEVICE_CHANGE_SILENCE_MS = 250
 
 
 def windows_path(path):
@@ -180,12 +185,22 @@ def transport(recorder, steps, check):
     for step, then in zip(reopening, reopening[1:] + ["others"]):
         frame, position, opened = at[step]
         check(at[then][2] == opened + 1, f"{step}: the output opened once more ({opened} -> {at[then][2]})")
-        second = LADDER[(position + 1000) // 1000]
-        back = sounds_after(recorder, frame, second, limit_s=1.0)
         gaps = dropouts(recorder.samples(frame, at[then][0]))
-        print(f"{step} at {position} ms: {second} Hz after {back} ms, gaps {[(s // MS, n / MS) for s, n in gaps]}",
-              flush=True)
-        check(back is not None, f"{step}: the track went on at its second within 1 s")
+        silence = sum(n for _, n in gaps) / MS
+        # Where the track went on: the first 50 ms without a gap after the output opened once more (a 10 ms
+        # window cannot tell the ladder's neighbouring seconds apart).
+        again = 0
+        for start, length in gaps:
+            if start >= again + 50 * MS:
+                break
+            again = start + length
+        went_on = ladder_tone(recorder, frame + again, frame + again + 50 * MS)
+        print(f"{step} at {position} ms: gaps {[(s // MS, n / MS) for s, n in gaps]}, {silence:.1f} ms of silence "
+              f"in all, going on with {went_on} Hz", flush=True)
+        check(silence <= DEVICE_CHANGE_SILENCE_MS,
+              f"{step}: silent for {silence:.1f} ms in all at the change, within {DEVICE_CHANGE_SILENCE_MS} ms")
+        check(went_on in LADDER[position // 1000:position // 1000 + 2],
+              f"{step}: the track went on from {position} ms, not elsewhere: {went_on} Hz")
 
     check(at["stop"][2] == at["others"][2], "notices for another role or direction did not open the output again")
 
