@@ -6,8 +6,8 @@
 // last byte is part of the file too, so the MP3 seeds stay valid MP3s. Crashes, hangs (-timeout), leaks
 // and undefined behaviour are findings; so is a broken promise of the MediaPlayer interface, checked below.
 
+#include "filesystem/EightBitText.h"
 #include "media/Mpg123MediaPlayer.h"
-#include "media/TagTextEncoding.h"
 #include "media/TrackTagReader.h"
 #include "platform/TrackTags.h"
 
@@ -69,7 +69,7 @@ void checkTags(const TrackTags& tags)
         // ASCII, or UTF-8 with multi-byte characters.
         const bool ascii =
             std::all_of(text->begin(), text->end(), [](char c) { return (unsigned char)c < 0x80; });
-        check(ascii || tagTextEncoding(*text) == TagTextEncoding::Utf8, "a tag's text that is no UTF-8",
+        check(ascii || eightBitEncoding(*text) == EightBitEncoding::Utf8, "a tag's text that is no UTF-8",
               (long long)text->size());
     }
     check(tags.picture.size() <= TrackTagReader::MaxPictureBytes, "a picture beyond its bound",
