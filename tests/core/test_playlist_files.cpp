@@ -254,7 +254,10 @@ TEST_CASE("a playlist past its bound of bytes is read to its last whole line bef
     t.file("m/周杰伦.mp3");
     // GBK from start to end: a cut in the middle of a character must not make the rest read as Latin-1.
     std::string bytes = GbkSunny + ".mp3\r\n";
-    const std::string comment = "#" + std::string(GbkQilixiang) + GbkQilixiang + GbkQilixiang + "\r\n";
+    std::string comment = "#";
+    for (int i = 0; i < 3; ++i)
+        comment += GbkQilixiang;
+    comment += "\r\n";
     while (bytes.size() + comment.size() < PlaylistFile::MaxBytes - 1)
         bytes += comment;
     bytes += '#';
