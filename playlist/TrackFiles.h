@@ -31,7 +31,7 @@ struct TrackFiles
             LongLines, // a playlist with lines longer than PlaylistFile::MaxLineBytes, left out
             PastBytes, // a playlist longer than PlaylistFile::MaxBytes, the rest left out
         };
-        Kind kind;
+        Kind kind = Kind::NotLocal;
         std::string name;
         bool operator==(const PlaylistNote&) const = default;
     };
