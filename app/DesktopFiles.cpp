@@ -79,7 +79,7 @@ void DesktopFiles::appendLookedUp(TrackFiles& files, Start start)
         if (play)
             m_transport.PlayItem(first);
     }
-    if (!files.skipped.empty() || !files.foldersCut.empty() || files.namesLeftOut > 0)
+    if (files.leftSomethingOut())
         lookedUp.raise(files);
     changed.raise();
 }

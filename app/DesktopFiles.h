@@ -14,10 +14,10 @@ class Transport;
 
 // Files that reach the player from the desktop rather than through "打开": named on the command line,
 // handed over by a second start or another program, or dropped on the window. Each name goes through
-// TrackFiles (a folder for its MP3 files, a name that is no readable file skipped), looked up away from the
-// window's thread (FileLookup); the files are appended as "打开" appends them, in the order the names came,
-// when the look-up is done. Until then the window goes on answering; 清除列表 drops what is still being
-// looked up.
+// TrackFiles (a folder for its MP3 files, a playlist for its entries, a name that is no readable file
+// skipped), looked up away from the window's thread (FileLookup), playlists read there too; the files are
+// appended as "打开" appends them, in the order the names came, when the look-up is done. Until then the
+// window goes on answering; 清除列表 drops what is still being looked up.
 //
 // One command takes at most MaxNames names, the rest left out; while MaxWaitingNames names wait to be looked
 // up, a command is refused whole. What was skipped or left out is raised in `lookedUp` for the shell to

@@ -1,5 +1,6 @@
 #include "media/TrackTagReader.h"
 
+#include "filesystem/EightBitText.h"
 #include "filesystem/FileSystem.h"
 #include "media/TagTextEncoding.h"
 #include "media/TrackDecoder.h"
@@ -134,7 +135,7 @@ std::string v2Text(const mpg123_string* frame)
     switch (encoding) {
     case mpg123_id3_latin1:
     case mpg123_id3_utf8:
-        return bounded(tagTextToUtf8(text.substr(0, text.find('\0'))));
+        return bounded(eightBitTextToUtf8(text.substr(0, text.find('\0'))));
     case mpg123_id3_utf16bom:
     case mpg123_id3_utf16be:
         return bounded(utf16TagTextToUtf8(text));
@@ -145,7 +146,7 @@ std::string v2Text(const mpg123_string* frame)
 
 std::string v1Text(const char* field, size_t size)
 {
-    return bounded(tagTextToUtf8(std::string_view(field, strnlen(field, size))));
+    return bounded(eightBitTextToUtf8(std::string_view(field, strnlen(field, size))));
 }
 
 // The leading number of "3/12" or "3".

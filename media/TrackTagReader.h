@@ -10,7 +10,7 @@
 // Reads a track file's tags through libmpg123: the ID3v2 tag at its start (versions 2.2 to 2.4, its
 // pictures too), else the ID3v1 tag at its end, and for the cover, when the tags hold no picture, a
 // cover.jpg, folder.jpg or front.jpg beside the file (any letter case). Text that the tag marks ISO-8859-1
-// is read in the encoding its bytes tell (TagTextEncoding). Memory stays bounded by the limits below;
+// is read in the encoding its bytes tell (filesystem/EightBitText.h, media/TagTextEncoding.h). Memory stays bounded by the limits below;
 // whatever goes beyond them is left unread, and a file with nothing readable has no tags.
 namespace TrackTagReader {
 

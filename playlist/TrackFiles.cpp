@@ -1,39 +1,24 @@
 #include "playlist/TrackFiles.h"
 
 #include "filesystem/FileSystem.h"
+#include "playlist/PlaylistFile.h"
 
 #include <algorithm>
 #include <set>
 
 namespace {
 
-// Ends in ".mp3", in any letter case, after something: a file named ".mp3" alone has no suffix.
-bool hasMp3Suffix(const std::string& path)
-{
-    const size_t nameStart = path.find_last_of(
+constexpr std::string_view Separators =
 #ifdef _WIN32
-        "\\/"
+    "\\/";
 #else
-        "/"
+    "/";
 #endif
-    );
-    const std::string name = nameStart == std::string::npos ? path : path.substr(nameStart + 1);
-    if (name.size() <= 4)
-        return false;
-    std::string suffix = name.substr(name.size() - 4);
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return suffix == ".mp3";
-}
 
 // The same folder however many separators end its name.
 std::string folderKey(std::string path)
 {
-    while (path.size() > 1 && (path.back() == '/'
-#ifdef _WIN32
-                               || path.back() == '\\'
-#endif
-                               ))
+    while (path.size() > 1 && Separators.find(path.back()) != std::string_view::npos)
         path.pop_back();
     return path;
 }
@@ -49,7 +34,7 @@ bool appendMp3FilesIn(const std::string& folder, std::vector<std::string>& paths
     entriesLeft -= entries.size();
     std::vector<std::string> files;
     for (const std::string& path : entries) {
-        if (hasMp3Suffix(path) && FileSystem::kind(path) == FileSystem::Kind::ReadableFile)
+        if (TrackFiles::hasSuffix(path, ".mp3") && FileSystem::kind(path) == FileSystem::Kind::ReadableFile)
             files.push_back(path);
     }
     std::sort(files.begin(), files.end());
@@ -57,7 +42,81 @@ bool appendMp3FilesIn(const std::string& folder, std::vector<std::string>& paths
     return true;
 }
 
+// One look-up: the files found so far, and what is left of its bound.
+class Lookup
+{
+public:
+    TrackFiles found;
+
+    // Adds what name, at path from the root, stands for; a playlist's entries name no further playlist.
+    void add(const std::string& name, const std::string& path, bool inPlaylist)
+    {
+        using Note = TrackFiles::PlaylistNote;
+        const FileSystem::Kind kind = path.empty() ? FileSystem::Kind::Other : FileSystem::kind(path);
+        if (kind == FileSystem::Kind::Folder) {
+            if (!m_read.insert(folderKey(path)).second)
+                return;
+            bool cut = false;
+            if (!appendMp3FilesIn(path, found.paths, m_entriesLeft, cut))
+                found.skipped.push_back(name);
+            else if (cut)
+                found.foldersCut.push_back(name);
+        } else if (kind == FileSystem::Kind::ReadableFile && PlaylistFile::isPlaylistName(path)) {
+            if (inPlaylist)
+                found.playlistNotes.push_back({Note::Kind::Playlist, name});
+            else if (m_read.insert(path).second)
+                addPlaylist(name, path);
+        } else if (kind == FileSystem::Kind::ReadableFile) {
+            found.paths.push_back(path);
+        } else {
+            found.skipped.push_back(name);
+        }
+    }
+
+private:
+    void addPlaylist(const std::string& name, const std::string& path)
+    {
+        using Note = TrackFiles::PlaylistNote;
+        const PlaylistFile playlist = PlaylistFile::read(path, m_entriesLeft);
+        if (playlist.status == PlaylistFile::Status::Unreadable) {
+            found.skipped.push_back(name);
+            return;
+        }
+        if (playlist.status == PlaylistFile::Status::NoText) {
+            found.playlistNotes.push_back({Note::Kind::NoText, name});
+            return;
+        }
+        m_entriesLeft -= playlist.entries.size();
+        for (const PlaylistFile::Entry& entry : playlist.entries) {
+            if (entry.local)
+                add(entry.name, entry.name, true);
+            else
+                found.playlistNotes.push_back({Note::Kind::NotLocal, entry.name});
+        }
+        if (playlist.pastEntries)
+            found.foldersCut.push_back(name);
+        if (playlist.longLines)
+            found.playlistNotes.push_back({Note::Kind::LongLines, name});
+        if (playlist.pastBytes)
+            found.playlistNotes.push_back({Note::Kind::PastBytes, name});
+    }
+
+    size_t m_entriesLeft = TrackFiles::MaxFolderEntries;
+    std::set<std::string> m_read; // the folders and playlists read
+};
+
 } // namespace
+
+bool TrackFiles::hasSuffix(std::string_view path, std::string_view suffix)
+{
+    const size_t nameStart = path.find_last_of(Separators);
+    const std::string_view name = nameStart == std::string_view::npos ? path : path.substr(nameStart + 1);
+    if (name.size() <= suffix.size())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+}
 
 bool TrackFiles::isAbsolute(const std::string& name)
 {
@@ -77,24 +136,8 @@ std::vector<std::string> TrackFiles::absolute(const std::vector<std::string>& na
 
 TrackFiles TrackFiles::find(const std::vector<std::string>& names)
 {
-    TrackFiles found;
-    size_t entriesLeft = MaxFolderEntries;
-    std::set<std::string> folders;
-    for (const std::string& name : names) {
-        const std::string path = FileSystem::absolute(name);
-        const FileSystem::Kind kind = path.empty() ? FileSystem::Kind::Other : FileSystem::kind(path);
-        if (kind == FileSystem::Kind::Folder && !folders.insert(folderKey(path)).second)
-            continue;
-        bool cut = false;
-        if (kind == FileSystem::Kind::Folder && appendMp3FilesIn(path, found.paths, entriesLeft, cut)) {
-            if (cut)
-                found.foldersCut.push_back(name);
-            continue;
-        }
-        if (kind == FileSystem::Kind::ReadableFile)
-            found.paths.push_back(path);
-        else
-            found.skipped.push_back(name);
-    }
-    return found;
+    Lookup lookup;
+    for (const std::string& name : names)
+        lookup.add(name, FileSystem::absolute(name), false);
+    return std::move(lookup.found);
 }

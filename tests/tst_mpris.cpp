@@ -23,6 +23,7 @@ private slots:
     void openUriTakesOnlyALocalFilesUri_data();
     void openUriTakesOnlyALocalFilesUri();
     void openUriNamesAFileByItsBytes();
+    void openUriOfAPlaylistOpensItsEntries();
     void volumeIsHeldWithinItsRange_data();
     void volumeIsHeldWithinItsRange();
 };
@@ -287,6 +288,23 @@ void TestMpris::openUriNamesAFileByItsBytes()
     QCOMPARE(QByteArray::fromStdString(f.app->transport().loadedTrack().path), path);
     QCOMPARE(f.mpris.metadata().value("xesam:url").toString(),
              QString::fromLatin1("file://" + path.toPercentEncoding("/")));
+}
+
+void TestMpris::openUriOfAPlaylistOpensItsEntries()
+{
+    MprisFixture f;
+    const QString first = f.file(QStringLiteral("晴天.mp3"));
+    f.file(QStringLiteral("b.mp3"));
+    QFile playlist(f.musicDir.filePath(QStringLiteral("list #1.m3u")));
+    QVERIFY(playlist.open(QIODevice::WriteOnly));
+    // GBK, as a Chinese Windows writes it.
+    playlist.write("#EXTM3U\r\n\xC7\xE7\xCC\xEC.mp3\r\nb.mp3\r\n");
+    playlist.close();
+    f.mpris.OpenUri(
+        QString::fromLatin1("file://" + QFile::encodeName(playlist.fileName()).toPercentEncoding("/")));
+    QTRY_COMPARE(f.listTexts(), QStringList({QStringLiteral("1.晴天.mp3"), QStringLiteral("2.b.mp3")}));
+    QCOMPARE(f.takeCalls().value(0), "open " + first);
+    QCOMPARE(f.mpris.playbackStatus(), QStringLiteral("Playing"));
 }
 
 QTEST_MAIN(TestMpris)

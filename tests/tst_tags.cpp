@@ -3,7 +3,7 @@
 // huge, which play as without tags while the window goes on answering.
 #include "app/PlayerApp.h"
 #include "media/Mpg123MediaPlayer.h"
-#include "media/TagTextEncoding.h"
+#include "filesystem/EightBitText.h"
 #include "media/TrackTagReader.h"
 #include "platform/TrackTags.h"
 #include "playlist/PlaylistStore.h"
@@ -24,7 +24,7 @@
 #include <chrono>
 #include <thread>
 
-Q_DECLARE_METATYPE(TagTextEncoding)
+Q_DECLARE_METATYPE(EightBitEncoding)
 
 using namespace std::chrono_literals;
 
@@ -174,8 +174,8 @@ QByteArray pattern(qsizetype size, char seed)
 void TestTags::encodingIsToldFromTheBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<TagTextEncoding>("encoding");
-    using E = TagTextEncoding;
+    QTest::addColumn<EightBitEncoding>("encoding");
+    using E = EightBitEncoding;
     QTest::newRow("GBK: 你好") << gbk("你好") << E::Gb18030;
     QTest::newRow("GBK: 周杰伦 with ASCII") << "Jay " + gbk("周杰伦") + " 2004" << E::Gb18030;
     QTest::newRow("GBK: punctuation and full-width forms") << gbk("《七里香》，") << E::Gb18030;
@@ -202,8 +202,8 @@ void TestTags::encodingIsToldFromTheBytes_data()
 void TestTags::encodingIsToldFromTheBytes()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(TagTextEncoding, encoding);
-    QCOMPARE(tagTextEncoding(std::string_view(bytes.constData(), size_t(bytes.size()))), encoding);
+    QFETCH(EightBitEncoding, encoding);
+    QCOMPARE(eightBitEncoding(std::string_view(bytes.constData(), size_t(bytes.size()))), encoding);
 }
 
 void TestTags::textsReadInEveryVersionAndEncoding_data()

@@ -1,9 +1,10 @@
 ; The player's Windows installer (NSIS 3, 64-bit Unicode stub). Built by dist/windows/CMakeLists.txt with
 ;   makensis -DPLAYER_EXE=... -DLICENSE_FILE=... -DICON_FILE=... -DVERSION=1.1.0.0 -DOUTFILE=... installer.nsi
 ; Installs the one .exe, its licence, a Start menu shortcut, an entry in the system's list of programs and
-; the player's place under "Open with" for .mp3 files (the application's key with its supported type, and
-; a ProgID named in .mp3's OpenWithProgids), never the default program of .mp3, which stays with whatever
-; holds it; the uninstaller takes exactly these away again. The player itself writes nothing anywhere.
+; the player's place under "Open with" for .mp3 files and .m3u and .m3u8 playlists (the application's key
+; with its supported types, and a ProgID for MP3 and one for playlists named in each type's OpenWithProgids),
+; never the default program of a type, which stays with whatever holds it; the uninstaller takes exactly
+; these away again. The player itself writes nothing anywhere.
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -18,6 +19,10 @@ SetCompressor /SOLID lzma
 !define PROGID "MuqingPlayer.mp3"
 !define PROGID_KEY "Software\Classes\${PROGID}"
 !define MP3_OPEN_WITH_KEY "Software\Classes\.mp3\OpenWithProgids"
+!define PLAYLIST_PROGID "MuqingPlayer.m3u"
+!define PLAYLIST_PROGID_KEY "Software\Classes\${PLAYLIST_PROGID}"
+!define M3U_OPEN_WITH_KEY "Software\Classes\.m3u\OpenWithProgids"
+!define M3U8_OPEN_WITH_KEY "Software\Classes\.m3u8\OpenWithProgids"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -71,12 +76,21 @@ Section "${PRODUCT}"
     WriteRegStr HKLM "${APPLICATION_KEY}" "FriendlyAppName" "${PRODUCT}"
     WriteRegStr HKLM "${APPLICATION_KEY}\DefaultIcon" "" "$INSTDIR\muqing-player.exe,0"
     WriteRegStr HKLM "${APPLICATION_KEY}\SupportedTypes" ".mp3" ""
+    WriteRegStr HKLM "${APPLICATION_KEY}\SupportedTypes" ".m3u" ""
+    WriteRegStr HKLM "${APPLICATION_KEY}\SupportedTypes" ".m3u8" ""
     WriteRegStr HKLM "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\muqing-player.exe" "%1"'
     WriteRegStr HKLM "${PROGID_KEY}" "" "MP3 音频文件"
     WriteRegStr HKLM "${PROGID_KEY}" "FriendlyTypeName" "MP3 音频文件"
     WriteRegStr HKLM "${PROGID_KEY}\DefaultIcon" "" "$INSTDIR\muqing-player.exe,0"
     WriteRegStr HKLM "${PROGID_KEY}\shell\open\command" "" '"$INSTDIR\muqing-player.exe" "%1"'
     WriteRegStr HKLM "${MP3_OPEN_WITH_KEY}" "${PROGID}" ""
+    ; A playlist opened with the player adds its entries.
+    WriteRegStr HKLM "${PLAYLIST_PROGID_KEY}" "" "M3U 播放列表"
+    WriteRegStr HKLM "${PLAYLIST_PROGID_KEY}" "FriendlyTypeName" "M3U 播放列表"
+    WriteRegStr HKLM "${PLAYLIST_PROGID_KEY}\DefaultIcon" "" "$INSTDIR\muqing-player.exe,0"
+    WriteRegStr HKLM "${PLAYLIST_PROGID_KEY}\shell\open\command" "" '"$INSTDIR\muqing-player.exe" "%1"'
+    WriteRegStr HKLM "${M3U_OPEN_WITH_KEY}" "${PLAYLIST_PROGID}" ""
+    WriteRegStr HKLM "${M3U8_OPEN_WITH_KEY}" "${PLAYLIST_PROGID}" ""
 SectionEnd
 
 Section "Uninstall"
@@ -92,4 +106,9 @@ Section "Uninstall"
     DeleteRegKey HKLM "${PROGID_KEY}"
     DeleteRegValue HKLM "${MP3_OPEN_WITH_KEY}" "${PROGID}"
     DeleteRegKey /ifempty HKLM "${MP3_OPEN_WITH_KEY}"
+    DeleteRegKey HKLM "${PLAYLIST_PROGID_KEY}"
+    DeleteRegValue HKLM "${M3U_OPEN_WITH_KEY}" "${PLAYLIST_PROGID}"
+    DeleteRegKey /ifempty HKLM "${M3U_OPEN_WITH_KEY}"
+    DeleteRegValue HKLM "${M3U8_OPEN_WITH_KEY}" "${PLAYLIST_PROGID}"
+    DeleteRegKey /ifempty HKLM "${M3U8_OPEN_WITH_KEY}"
 SectionEnd

@@ -1,13 +1,13 @@
 // Files from the desktop: the names handed over (command line, second start, drop) and what each command
 // appends and plays; and "打开" with several files picked at once.
 #include "CorePlayer.h"
+#include "TempFolder.h"
 #include "playlist/TrackFiles.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,64 +17,6 @@
 #endif
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A name as the player carries it (UTF-8 on Windows, the file system's bytes elsewhere), and back.
-std::string text(const fs::path& path)
-{
-#ifdef _WIN32
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-#else
-    return path.native();
-#endif
-}
-
-fs::path pathOf(const std::string& name)
-{
-#ifdef _WIN32
-    return fs::path(std::u8string(name.begin(), name.end()));
-#else
-    return fs::path(name);
-#endif
-}
-
-// A folder of its own under the temporary folder, removed again with everything in it.
-struct TempFolder
-{
-    fs::path root;
-
-    TempFolder()
-    {
-        const fs::path base = fs::temp_directory_path();
-        for (int i = 0;; ++i) {
-            root = base / ("muqing-core-" + std::to_string(i));
-            if (fs::create_directory(root))
-                break;
-        }
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        fs::permissions(root / "locked", fs::perms::owner_all, error);
-        fs::remove_all(root, error);
-    }
-    // Makes the file (and its folders) with a few bytes in it; returns its full name.
-    std::string file(const std::string& relative)
-    {
-        const fs::path path = (root / pathOf(relative)).make_preferred();
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << "ID3";
-        return text(path);
-    }
-    std::string name(const std::string& relative) const
-    {
-        return text((root / pathOf(relative)).make_preferred());
-    }
-};
-
-} // namespace
 
 TEST_CASE("names handed over stand for files, folders for their MP3 files, the rest is skipped")
 {

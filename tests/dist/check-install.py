@@ -5,7 +5,7 @@ usage: check-install.py CMAKE BUILD_DIR SOURCE_DIR VERSION
 
 - bin/muqing-player is an executable ELF file;
 - the launcher runs exactly that program with the files it is given (%F: local files, no URLs), offers it
-  for MP3 files (audio/mpeg and its older names), names the icon that is installed and the WM_CLASS Qt
+  for MP3 files (audio/mpeg and its older names) and M3U playlists (audio/x-mpegurl), names the icon that is installed and the WM_CLASS Qt
   gives the window;
 - the metainfo is named after its component id, launches the installed launcher and carries VERSION;
 - each hicolor icon is a PNG of its directory's size whose pixels are those of the 32-bpp image of that
@@ -141,6 +141,8 @@ def main():
             mime_types = [t for t in entry.get("MimeType", "").split(";") if t]
             check(mime_types[:1] == ["audio/mpeg"] and "audio/mp3" in mime_types,
                   f"the launcher does not offer itself for MP3 files: MimeType={mime_types}")
+            check("audio/x-mpegurl" in mime_types,
+                  f"the launcher does not offer itself for M3U playlists: MimeType={mime_types}")
             check(all(t.startswith("audio/") for t in mime_types), f"MimeType claims more than audio: {mime_types}")
             check(entry.get("Icon") == "muqing-player", f"Icon is {entry.get('Icon')!r}")
             check(entry.get("StartupWMClass") == "muqing-player",
@@ -168,7 +170,7 @@ def main():
             launchables = [l.text for l in component.findall("launchable") if l.get("type") == "desktop-id"]
             check(launchables == ["muqing-player.desktop"], f"launchables are {launchables}")
             media_types = [m.text for m in component.findall("provides/mediatype")]
-            check(media_types == ["audio/mpeg"], f"the metainfo provides media types {media_types}")
+            check(media_types == ["audio/mpeg", "audio/x-mpegurl"], f"the metainfo provides media types {media_types}")
             releases = [r.get("version") for r in component.findall("releases/release")]
             check(version in releases, f"no release {version} in the metainfo (found {releases})")
 

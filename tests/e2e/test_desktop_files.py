@@ -1,7 +1,7 @@
 """Files from the desktop on the real program: files named on the command line, a second start handing its
 files to the running player over the private session bus of the test desktop, a second start that finds no
-player to answer, several files picked at once in the open dialog's own process, and a command line of bad
-names. What the player lists is read through the accessibility tree, what it plays recorded from the null sink.
+player to answer, several files picked at once in the open dialog's own process, a GBK playlist on the
+command line, and a command line of bad names. What the player lists is read through the accessibility tree, what it plays recorded from the null sink.
 
 Usage: test_desktop_files.py /path/to/muqing-player [unittest options]
 """
@@ -247,6 +247,27 @@ class DesktopFilesTest(unittest.TestCase):
         player.window.add_through_dialog(typed, field_ready=player.file_name_field_focused)
         self.wait_for_items(player, [f"{i + 1}.{n}" for i, n in enumerate(names)], "the three files, in order")
         self.assertEqual(player.selected_rows(), [])
+
+    def test_a_gbk_playlist_on_the_command_line_lists_its_entries_and_plays_the_first(self):
+        # As a Chinese Windows player writes it: GBK, CRLF, #EXTINF, backslashes, names from its own folder.
+        lists = os.path.join(FOLDER, "歌单")
+        os.makedirs(lists, exist_ok=True)
+        with open(os.path.join(lists, "other.m3u"), "w") as f:
+            f.write("../tone-440.mp3\n")
+        entries = ["#EXTM3U", "#EXTINF:30,周杰伦 - 晴天", "..\\晴天-660.mp3", "http://radio.example/live",
+                   os.path.join(FOLDER, "third-880.mp3"), "other.m3u", "missing.mp3"]
+        with open(os.path.join(lists, "list.m3u"), "wb") as f:
+            f.write("\r\n".join(entries).encode("gbk") + b"\r\n")
+        program = self.start(os.path.join("歌单", "list.m3u"))
+        player = self.player(program)
+        self.wait_for_items(player, ["1.晴天-660.mp3", "2.third-880.mp3"], "the playlist's files, in order")
+        self.assertEqual(player.selected_rows(), [0])
+        self.assertEqual(heard_tone(), 660, "the playlist's first file plays")
+        # One line on standard error for each entry left out.
+        expected = ["muqing-player: not a local file, skipped: http://radio.example/live",
+                    "muqing-player: a playlist named in a playlist, not followed: " + os.path.join(lists, "other.m3u"),
+                    SKIP_LINE.decode() + os.path.join(lists, "missing.mp3")]
+        wait_until(lambda: all(line + "\n" in program.log() for line in expected), 10, "the lines for the entries")
 
     def test_bad_names_on_the_command_line_are_skipped_and_the_readable_files_added(self):
         bad = tempfile.mkdtemp(prefix="bad-", dir=FOLDER)

@@ -147,6 +147,7 @@ class MprisTest(user.UserTest):
             self.assertTrue(self.get("CanRaise", ROOT) and self.get("CanQuit", ROOT))
             self.assertIn("file", list(self.get("SupportedUriSchemes", ROOT)))
             self.assertIn("audio/mpeg", list(self.get("SupportedMimeTypes", ROOT)))
+            self.assertIn("audio/x-mpegurl", list(self.get("SupportedMimeTypes", ROOT)))
             self.assertEqual(self.get("PlaybackStatus"), "Stopped")
             self.assertEqual(str(self.get("Metadata")["mpris:trackid"]), NO_TRACK)
             self.assertTrue(self.get("CanPlay") and self.get("CanGoNext") and self.get("CanGoPrevious"))

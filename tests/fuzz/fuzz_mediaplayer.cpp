@@ -1,15 +1,18 @@
-// libFuzzer target for the media player: every input is a file that a user might pick.
+// libFuzzer target for the media player and for playlists: every input is a file that a user might pick.
 //
 // The whole input is written to a regular file, its tags read (bounded as the reader promises), and then
 // loaded, measured, played from a position chosen by the input's last byte, left to decode for a moment,
 // asked for its position and tags, stopped and destroyed. The
-// last byte is part of the file too, so the MP3 seeds stay valid MP3s. Crashes, hangs (-timeout), leaks
-// and undefined behaviour are findings; so is a broken promise of the MediaPlayer interface, checked below.
+// last byte is part of the file too, so the MP3 seeds stay valid MP3s. The same bytes are then a .m3u and a
+// .m3u8 playlist beside the track, looked up as names from the desktop are. Crashes, hangs (-timeout), leaks
+// and undefined behaviour are findings; so is a broken promise of the MediaPlayer interface or of the
+// look-up, checked below.
 
+#include "filesystem/EightBitText.h"
 #include "media/Mpg123MediaPlayer.h"
-#include "media/TagTextEncoding.h"
 #include "media/TrackTagReader.h"
 #include "platform/TrackTags.h"
+#include "playlist/TrackFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,19 +25,27 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// A folder of the target's own, holding the track and the two playlists.
+std::string g_folder;
 std::string g_path;
 int g_fd = -1;
+const char* const PlaylistNames[] = {"list.m3u", "list.m3u8"};
 
-void removeFile()
+void removeFiles()
 {
-    if (!g_path.empty())
-        ::unlink(g_path.c_str());
+    if (g_folder.empty())
+        return;
+    ::unlink(g_path.c_str());
+    for (const char* name : PlaylistNames)
+        ::unlink((g_folder + "/" + name).c_str());
+    ::rmdir(g_folder.c_str());
 }
 
 void check(bool condition, const char* what, long long value)
@@ -45,18 +56,44 @@ void check(bool condition, const char* what, long long value)
     std::abort();
 }
 
-bool writeInput(const uint8_t* data, size_t size)
+bool writeInput(int fd, const uint8_t* data, size_t size)
 {
-    if (::ftruncate(g_fd, 0) != 0)
+    if (::ftruncate(fd, 0) != 0)
         return false;
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pwrite(g_fd, data + done, size - done, off_t(done));
+        const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(done));
         if (n <= 0)
             return false;
         done += size_t(n);
     }
     return true;
+}
+
+// The input as playlists: what they stand for keeps to the look-up's bound, and every file is named from
+// the root.
+void checkPlaylists(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> names;
+    for (const char* name : PlaylistNames) {
+        names.push_back(g_folder + "/" + name);
+        const int fd = ::open(names.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const bool written = fd >= 0 && writeInput(fd, data, size);
+        if (fd >= 0)
+            ::close(fd);
+        if (!written)
+            return;
+    }
+    const TrackFiles found = TrackFiles::find(names);
+    check(found.paths.size() <= TrackFiles::MaxFolderEntries, "a look-up beyond its bound of entries",
+          (long long)found.paths.size());
+    for (const std::string& path : found.paths)
+        check(TrackFiles::isAbsolute(path), "a file not named from the root", (long long)path.size());
+    // Each entry read is one of them at most, each playlist two (unreadable or no text, or its long lines and
+    // the bytes past its bound).
+    const size_t leftOut = found.skipped.size() + found.playlistNotes.size();
+    check(leftOut <= TrackFiles::MaxFolderEntries + 2 * names.size(), "more left out than was read",
+          (long long)leftOut);
 }
 
 // What the tag reader gives holds to its bounds, and its texts are UTF-8.
@@ -69,7 +106,7 @@ void checkTags(const TrackTags& tags)
         // ASCII, or UTF-8 with multi-byte characters.
         const bool ascii =
             std::all_of(text->begin(), text->end(), [](char c) { return (unsigned char)c < 0x80; });
-        check(ascii || tagTextEncoding(*text) == TagTextEncoding::Utf8, "a tag's text that is no UTF-8",
+        check(ascii || eightBitEncoding(*text) == EightBitEncoding::Utf8, "a tag's text that is no UTF-8",
               (long long)text->size());
     }
     check(tags.picture.size() <= TrackTagReader::MaxPictureBytes, "a picture beyond its bound",
@@ -114,20 +151,25 @@ void checkPosition(int position, int lengthSeconds, const char* when)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-mediaplayer-XXXXXX.mp3";
-    g_fd = ::mkstemps(pattern.data(), 4);
-    if (g_fd < 0) {
-        std::perror("fuzz_mediaplayer: mkstemps");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-mediaplayer-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("fuzz_mediaplayer: mkdtemp");
         std::exit(2);
     }
-    g_path = pattern;
-    std::atexit(removeFile);
+    g_folder = pattern;
+    g_path = g_folder + "/track.mp3";
+    std::atexit(removeFiles);
+    g_fd = ::open(g_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (g_fd < 0) {
+        std::perror("fuzz_mediaplayer: open");
+        std::exit(2);
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!writeInput(data, size))
+    if (!writeInput(g_fd, data, size))
         return 0;
     // Bits 0-3: where to start; bits 4-5: what else happens; bits 6-7: the sound device.
     const unsigned selector = size > 0 ? data[size - 1] : 0;
@@ -181,5 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         player.play(-1);
         std::this_thread::sleep_for(1ms);
     }
+
+    checkPlaylists(data, size);
     return 0;
 }

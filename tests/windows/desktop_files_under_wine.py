@@ -3,7 +3,8 @@ with two files on its command line (one named in Chinese) lists both, numbered, 
 the sink); a second start with a third file, the window hidden in the tray meanwhile, hands it to the first
 window (appended, played, the window back) and ends with exit code 0 within 2 s without showing a window of
 its own; a second start that the player, stopped, cannot answer opens its own window with its file within
-7 s, and the player, woken, leaves the late message alone.
+7 s, and the player, woken, leaves the late message alone; a GBK playlist of a Chinese Windows player opened
+with the player appends its Chinese names in order and plays the first.
 
 Usage: desktop_files_under_wine.py MUQING-PLAYER.exe WINDOW_PROBE.exe
 """
@@ -46,6 +47,15 @@ def main():
                 "third-660.mp3": "cbr-info-660hz.mp3"}
     for name, fixture in fixtures.items():
         shutil.copy(os.path.join(ROOT, "tests", "fixtures", fixture), os.path.join(music, name))
+    os.mkdir(os.path.join(music, "周杰伦"))
+    shutil.copy(os.path.join(ROOT, "tests", "fixtures", "vbr-notag-770hz.mp3"),
+                os.path.join(music, "周杰伦", "晴天-770.mp3"))
+    # As a Chinese Windows player writes it: GBK, CRLF, #EXTINF, a name from the playlist's folder with a
+    # backslash, a name from the root with its drive, a stream and a missing file.
+    entries = ["#EXTM3U", "#EXTINF:3,周杰伦 - 晴天", "周杰伦\\晴天-770.mp3", "http://radio.example/live",
+               windows_path(os.path.join(music, "tone-440.mp3")), "missing.mp3"]
+    with open(os.path.join(music, "歌单.m3u"), "wb") as f:
+        f.write("\r\n".join(entries).encode("gbk") + b"\r\n")
     try:
         with Desktop(tray=True, sound=True, name="wine-desktop-files") as desktop:
             recorder = Recorder(desktop)
@@ -123,6 +133,25 @@ def main():
                 time.sleep(2)
                 state = player.probe()
                 check(state["count"] == 3, f"the woken player left the late message alone: {state['items']}")
+
+            # The playlist opened with the player, which runs: handed over, its entries appended in order.
+            try:
+                code = subprocess.run(["wine", program, "歌单.m3u"], env=player.probe_env, cwd=music,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, timeout=30).returncode
+            except subprocess.TimeoutExpired:
+                code = None
+            check(code == 0, f"the start with the playlist handed it over and ended: exit code {code}")
+            deadline = time.monotonic() + 10
+            state = player.probe()
+            while not (state["count"] == 5 and state["selection"] == 3) and time.monotonic() < deadline:
+                time.sleep(0.1)
+                state = player.probe()
+            check(state["items"][3:] == ["4.晴天-770.mp3", "5.tone-440.mp3"],
+                  f"the playlist's items, in order: {state['items']}")
+            check(state["selection"] == 3, f"the playlist's first item selected: {state['selection']}")
+            heard = recorder.wait_for_window(0.05, lambda s: tone_amplitude(s, 770) > HEARD, 10, "the 770 Hz tone")
+            check(heard is not None, "the playlist's first file sounds on the sink")
     finally:
         shutil.rmtree(music, ignore_errors=True)
     return 1 if failures else 0

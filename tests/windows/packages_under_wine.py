@@ -2,8 +2,8 @@
 run from it (a track played, then the window closed) writes nothing: no registry key or value of the user or
 the machine, no file in the prefix or beside itself; the installer,
 run silently under Wine, puts the .exe, the licence, a Start menu shortcut, an uninstall entry and the
-player's "Open with" keys for .mp3 in place without touching .mp3's default program or another program's
-"Open with" entry, and its uninstaller takes every one of them away again, and nothing else.
+player's "Open with" keys for .mp3, .m3u and .m3u8 in place without touching their default programs or
+another program's "Open with" entries, and its uninstaller takes every one of them away again, and nothing else.
 
 Usage: packages_under_wine.py MUQING-PLAYER.exe PACKAGE.zip INSTALLER.exe
 """
@@ -32,11 +32,11 @@ UNINSTALL_KEY = r"[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Muqi
 TARGET = "muqing-install-test"  # C:\muqing-install-test
 # Keys of the machine as system.reg spells them (backslashes doubled).
 APPLICATION_KEY = r"Software\\Classes\\Applications\\muqing-player.exe"
-PROGID_KEY = r"Software\\Classes\\MuqingPlayer.mp3"
-MP3_KEY = r"Software\\Classes\\.mp3"
 OPEN_COMMAND = r'@="\"C:\\muqing-install-test\\muqing-player.exe\" \"%1\""'
-# What another program set up before the player was installed: the default, and its own "Open with" entry.
-OTHER = "OtherPlayer.mp3"
+# Each type the player opens, with the player's ProgID for it and what another program set up before the
+# player was installed: the default, and its own "Open with" entry.
+TYPES = {".mp3": ("MuqingPlayer.mp3", "OtherPlayer.mp3"), ".m3u": ("MuqingPlayer.m3u", "OtherPlayer.m3u"),
+         ".m3u8": ("MuqingPlayer.m3u", "OtherPlayer.m3u8")}
 
 
 def prefix_state(prefix, beside):
@@ -158,10 +158,14 @@ def main():
                 portable_run(os.path.join(unpacked, folder, "muqing-player.exe"),
                              os.path.join(ROOT, "tests", "fixtures", "cbr-440hz.mp3"), env, check)
 
-            wine("reg", "add", r"HKLM\Software\Classes\.mp3", "/ve", "/d", OTHER, "/f")
-            wine("reg", "add", r"HKLM\Software\Classes\.mp3\OpenWithProgids", "/v", OTHER, "/d", "", "/f")
-            mp3_before = key(MP3_KEY)
-            check(mp3_before and f'@="{OTHER}"' in mp3_before, f".mp3 as another program left it: {mp3_before}")
+            before = {}
+            for extension, (_, other) in TYPES.items():
+                wine("reg", "add", rf"HKLM\Software\Classes\{extension}", "/ve", "/d", other, "/f")
+                wine("reg", "add", rf"HKLM\Software\Classes\{extension}\OpenWithProgids", "/v", other, "/d", "",
+                     "/f")
+                before[extension] = key(r"Software\\Classes\\" + extension)
+                check(before[extension] and f'@="{other}"' in before[extension],
+                      f"{extension} as another program left it: {before[extension]}")
 
             check(wine(installer, "/S", "/D=C:\\" + TARGET) == 0, "the installer ends with exit code 0")
             check(filecmp.cmp(os.path.join(installed, "muqing-player.exe"), program, shallow=False),
@@ -178,14 +182,21 @@ def main():
 
             opened = key(APPLICATION_KEY, "shell", "open", "command")
             check(opened == [OPEN_COMMAND], f"Open with: the application's command {opened}")
-            types = key(APPLICATION_KEY, "SupportedTypes")
-            check(types == ['".mp3"=""'], f"Open with: the application's supported types {types}")
-            icon = key(PROGID_KEY, "DefaultIcon")
-            check(icon == [r'@="C:\\muqing-install-test\\muqing-player.exe,0"'], f"Open with: the icon {icon}")
-            check(key(PROGID_KEY, "shell", "open", "command") == [OPEN_COMMAND], "Open with: the ProgID's command")
-            progids = sorted(key(MP3_KEY, "OpenWithProgids") or [])
-            check(progids == ['"MuqingPlayer.mp3"=""', f'"{OTHER}"=""'], f".mp3's OpenWithProgids {progids}")
-            check(key(MP3_KEY) == mp3_before, f".mp3's default program is untouched: {key(MP3_KEY)}")
+            types = sorted(key(APPLICATION_KEY, "SupportedTypes") or [])
+            check(types == ['".m3u"=""', '".m3u8"=""', '".mp3"=""'],
+                  f"Open with: the application's supported types {types}")
+            for extension, (progid, other) in TYPES.items():
+                progid_key, type_key = r"Software\\Classes\\" + progid, r"Software\\Classes\\" + extension
+                icon = key(progid_key, "DefaultIcon")
+                check(icon == [r'@="C:\\muqing-install-test\\muqing-player.exe,0"'],
+                      f"Open with: {progid}'s icon {icon}")
+                check(key(progid_key, "shell", "open", "command") == [OPEN_COMMAND],
+                      f"Open with: {progid}'s command")
+                progids = sorted(key(type_key, "OpenWithProgids") or [])
+                check(progids == sorted([f'"{progid}"=""', f'"{other}"=""']),
+                      f"{extension}'s OpenWithProgids {progids}")
+                check(key(type_key) == before[extension],
+                      f"{extension}'s default program is untouched: {key(type_key)}")
 
             check(wine(os.path.join(installed, "uninstall.exe"), "/S") == 0, "the uninstaller ends with exit 0")
             check(not os.path.exists(installed), f"{installed} is gone")
@@ -193,10 +204,14 @@ def main():
             check(UNINSTALL_KEY not in registry(), "the uninstall entry is gone")
             check(key(APPLICATION_KEY) is None and key(APPLICATION_KEY, "shell", "open", "command") is None,
                   "the application's key is gone")
-            check(key(PROGID_KEY) is None and key(PROGID_KEY, "DefaultIcon") is None, "the ProgID is gone")
-            progids = key(MP3_KEY, "OpenWithProgids")
-            check(progids == [f'"{OTHER}"=""'], f"the other program's Open with entry stays alone: {progids}")
-            check(key(MP3_KEY) == mp3_before, f".mp3's default program is untouched: {key(MP3_KEY)}")
+            for extension, (progid, other) in TYPES.items():
+                progid_key, type_key = r"Software\\Classes\\" + progid, r"Software\\Classes\\" + extension
+                check(key(progid_key) is None and key(progid_key, "DefaultIcon") is None, f"{progid} is gone")
+                progids = key(type_key, "OpenWithProgids")
+                check(progids == [f'"{other}"=""'],
+                      f"the other program's {extension} Open with entry stays alone: {progids}")
+                check(key(type_key) == before[extension],
+                      f"{extension}'s default program is untouched: {key(type_key)}")
         finally:
             subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
     return 1 if failures else 0

@@ -1,5 +1,6 @@
 #include "ui/qt/CommandLine.h"
 
+#include "playlist/PlaylistFile.h"
 #include "playlist/TrackFiles.h"
 
 #include <QString>
@@ -78,6 +79,26 @@ std::string lineNaming(const std::string& text, const std::string& name)
     return line + '\n';
 }
 
+std::string playlistNoteText(TrackFiles::PlaylistNote::Kind kind)
+{
+    using Kind = TrackFiles::PlaylistNote::Kind;
+    switch (kind) {
+    case Kind::NotLocal:
+        return "muqing-player: not a local file, skipped: ";
+    case Kind::Playlist:
+        return "muqing-player: a playlist named in a playlist, not followed: ";
+    case Kind::NoText:
+        return "muqing-player: no text, not read as a playlist: ";
+    case Kind::LongLines:
+        return "muqing-player: lines longer than " + std::to_string(PlaylistFile::MaxLineBytes) +
+               " bytes left out from: ";
+    case Kind::PastBytes:
+        return "muqing-player: longer than " + std::to_string(PlaylistFile::MaxBytes) +
+               " bytes, the rest left out from: ";
+    }
+    return {};
+}
+
 void writeLine(const std::string& line)
 {
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -96,8 +117,10 @@ void CommandLine::report(const TrackFiles& files)
         writeLine(skippedLine(name));
     for (const std::string& name : files.foldersCut)
         writeLine(lineNaming("muqing-player: more than " + std::to_string(TrackFiles::MaxFolderEntries) +
-                                 " folder entries at once, the rest left out from: ",
+                                 " entries of folders and playlists at once, the rest left out from: ",
                              name));
+    for (const TrackFiles::PlaylistNote& note : files.playlistNotes)
+        writeLine(lineNaming(playlistNoteText(note.kind), note.name));
     if (files.namesLeftOut > 0)
         std::fprintf(stderr, "muqing-player: too many names at once, %zu left out\n", files.namesLeftOut);
     std::fflush(stderr);

@@ -16,7 +16,8 @@ std::vector<std::string> fileNames(int argc, char* argv[]);
 // All the arguments, the program's name first, as text (for the open dialog's own process).
 QStringList arguments(int argc, char* argv[]);
 // One line on standard error for each name that stands for no file, and for what a look-up left out (each
-// folder not read to its end; the count of names not looked at).
+// folder or playlist not read to its end; each entry of a playlist not followed; the count of names not
+// looked at).
 void report(const TrackFiles& files);
 // The line for one name that stands for no file. Control characters (C0, DEL, C1), bidirectional
 // embeddings, overrides and isolates, and bytes that are no UTF-8 are written as \xNN for each of their

@@ -1,7 +1,7 @@
 #include "ui/qt/FileDrop.h"
 
 #include "app/DesktopFiles.h"
-#include "ui/qt/FileUri.h"
+#include "filesystem/FileUri.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -23,7 +23,7 @@ std::vector<std::string> FileDrop::localFiles(const QMimeData& data)
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
-        if (const std::optional<std::string> name = FileUri::localPath(line))
+        if (const std::optional<std::string> name = FileUri::localPath(line.toStdString()))
             names.push_back(*name);
     }
     return names;

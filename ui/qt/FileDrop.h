@@ -10,7 +10,7 @@ class QMimeData;
 class QWidget;
 
 // Files dropped anywhere on the window, handed to the core's DropFiles in the order of the drop. Only local
-// files are taken (file: URIs of this host, read as FileUri reads them).
+// files are taken (file: URIs of this host, read as filesystem/FileUri reads them).
 class FileDrop : public QObject
 {
 public:

@@ -4,7 +4,7 @@
 #include "platform/ListBox.h"
 #include "platform/PlayerWindow.h"
 #include "platform/TrackTags.h"
-#include "ui/qt/FileUri.h"
+#include "filesystem/FileUri.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -221,7 +221,7 @@ void MprisPlayer::seekTo(qlonglong positionUs)
 void MprisPlayer::OpenUri(const QString& uri)
 {
     // Only a local file's URI, its path taken byte for byte as the file system names it.
-    const std::optional<std::string> path = FileUri::localPath(uri.toUtf8());
+    const std::optional<std::string> path = FileUri::localPath(uri.toStdString());
     if (!path)
         return;
     m_app.desktopFiles().OpenFiles({*path});

@@ -26,7 +26,8 @@ QStringList MprisRoot::supportedUriSchemes() const
 
 QStringList MprisRoot::supportedMimeTypes() const
 {
-    return {QStringLiteral("audio/mpeg"), QStringLiteral("audio/mp3")};
+    // OpenUri also takes a playlist's URI: its entries are opened.
+    return {QStringLiteral("audio/mpeg"), QStringLiteral("audio/mp3"), QStringLiteral("audio/x-mpegurl")};
 }
 
 void MprisRoot::Raise()

@@ -1,4 +1,4 @@
-#include "media/Gb18030.h"
+#include "filesystem/Gb18030.h"
 
 #include <windows.h>
 
