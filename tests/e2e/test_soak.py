@@ -1,7 +1,7 @@
 """Soak: the real program moves on by itself through a long playlist of very short tracks mixed with files it
 cannot play, while the user deletes, clears, re-adds, seeks, stops and plays at random moments. The process
-must not die, the window must keep answering, its resident memory must not grow, and "退出" must end it with
-exit code 0.
+must not die, must keep sounding while it is left alone (but for the files it cannot play), the window must
+keep answering, its resident memory must not grow, and "退出" must end it with exit code 0.
 
 Usage: test_soak.py /path/to/muqing-player [unittest options]
 
@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import DesktopError, Desktop, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
 from player import EXIT, PLAY, STOP, PlayerWindow, make_tone_mp3  # noqa: E402
+from sound import LoudnessWatch  # noqa: E402
 
 BINARY = None
 TRACKS = int(os.environ.get("MUQING_SOAK_TRACKS", "100"))
@@ -33,10 +34,11 @@ SEED = int(os.environ.get("MUQING_SOAK_SEED", "1212"))
 TONES = [(1, 330), (2, 440), (1, 550), (3, 660), (1, 770), (2, 880), (1, 990), (1, 1100)]
 # A stream that starts this long after the test's last action started it by itself.
 SETTLE_S = 1.5
-# No stream started for this long while the list held items: the player stopped moving on. The longest
-# track is 3 s and two unplayable files are left at the first tick each, so a working player never waits
-# that long.
-STALL_S = 10.0
+# While the test leaves it alone the player plays on without a pause but for the files it cannot play: each
+# is silent until the next tick of the second, and a track cut at its last tick is followed by the next at
+# once. So the sink may fall silent for a second per unplayable file in the list, and this long more for
+# the next stream to start sounding and a tick that comes late.
+STALL_MARGIN_S = 1.0
 RSS_GROWTH_LIMIT_KB = 2048
 LIVENESS_EVERY_S = 30.0
 LIST_ROW_Y = 8  # the first item of 列表框1, from the box's top
@@ -70,6 +72,26 @@ class SinkInputWatch:
         self._proc.stdout.close()
 
 
+def stall_bound(unplayable):
+    """The longest the sink may be silent while the player is left alone with a list that holds at most
+    `unplayable` files it cannot play."""
+    return unplayable + STALL_MARGIN_S
+
+
+def stall_report(watch, since, bound, unplayable, actions, starts, origin):
+    """A failure's message when the sink fell silent for longer than bound after the monotonic moment since
+    (the end of the test's last action, and SETTLE_S), or None. The moments are told from origin on."""
+    silence = watch.longest_silence(since)
+    if silence is None or silence[1] <= bound:
+        return None
+    start, length = silence
+    return (f"the player stalled: the sink was silent for {length:.2f} s from {start - origin:.2f} s on, while it "
+            f"was left alone with a track to play (at most {unplayable} unplayable files in the list: at most "
+            f"{bound:.1f} s); the test's last actions ended at "
+            f"{[round(b - origin, 2) for _, b in actions[-3:]]} s, streams started at "
+            f"{[round(t - origin, 2) for t in starts if t >= start - 5]} s")
+
+
 def starts_left_alone(starts, actions):
     """The stream starts that fell while the test had left the player alone (none of its (start, end)
     actions, nor SETTLE_S after one, was under way): the player moved on by itself."""
@@ -91,16 +113,21 @@ class SoakTest(unittest.TestCase):
         with open(text, "w") as f:
             f.write("这不是一首歌。\nNot a song either.\n")
         self.files += [empty, text]
+        self.unplayable_files = {empty, text}
 
         self.program = self.desktop.start_program(BINARY)
         self.addCleanup(self.program.stop)
         self.player = PlayerWindow(self.desktop, self.program)
         self.watch = SinkInputWatch(self.desktop)
         self.addCleanup(self.watch.close)
+        self.loudness = LoudnessWatch(self.desktop)
+        self.addCleanup(self.loudness.stop)
+        self.origin = time.monotonic()
+        self.closest = (0.0, float("inf"))  # the silence while left alone nearest its bound, and the bound
         self.rng = random.Random(SEED)
         self.actions = []  # (start, end) of every action of the test, monotonic seconds
         self.entries = 0  # how many items the list holds, as far as the test's actions tell
-        self.emptied = []  # (start, end) of every moment the test's own clear left the list empty
+        self.unplayable = 0  # how many of them, at most, the player cannot play
         self.rss = []  # (monotonic time, VmRSS in kB), sampled while the test does nothing
         self.counts = {}
 
@@ -151,6 +178,7 @@ class SoakTest(unittest.TestCase):
         # The field's completer may leave its popup up; Escape closes it and does nothing to the window.
         self.desktop.key("Escape")
         self.entries += 1
+        self.unplayable += path in self.unplayable_files
 
     def add_some(self, count):
         for path in self.rng.sample(self.files, count):
@@ -164,14 +192,10 @@ class SoakTest(unittest.TestCase):
         self.entries = max(0, self.entries - 1)
 
     def clear_and_readd(self):
-        cleared = time.monotonic()
         self.player.click_control("按钮7")
-        self.entries = 0
-        try:
-            time.sleep(self.rng.uniform(0.2, 2.0))
-            self.add_some(self.rng.randint(3, 6))
-        finally:
-            self.emptied.append((cleared, time.monotonic()))
+        self.entries = self.unplayable = 0
+        time.sleep(self.rng.uniform(0.2, 2.0))
+        self.add_some(self.rng.randint(3, 6))
         self.click_first_item()
 
     def seek(self):
@@ -200,24 +224,23 @@ class SoakTest(unittest.TestCase):
     # -- the soak --------------------------------------------------------------------------------------
 
     def wait_quietly(self, seconds):
-        """Leaves the player alone for a while, sampling its memory; returns early on a stall."""
+        """Leaves the player alone for a while, sampling its memory; fails as soon as the sink has been
+        silent for longer than the files in the list explain (the last action and SETTLE_S after it aside):
+        a stall of any length, also one that a later action would have ended."""
+        since = max([self.origin] + [b for _, b in self.actions]) + SETTLE_S
+        bound = stall_bound(self.unplayable)
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             self.assertAlive("while playing on its own")
             self.rss.append((time.monotonic(), self.vm_rss_kb()))
             time.sleep(0.5)
-            starts = self.watch.starts()
-            last = max([starts[-1] if starts else 0.0] + [b for _, b in self.actions])
-            now = time.monotonic()
-            if now - last > STALL_S:
-                # While the list holds items the player moves on for ever; only a track that ended while the
-                # test's own clear had emptied the list may leave it stopped. Then the user starts it again.
-                since = starts[-1] if starts else 0.0
-                if not any(end >= since for _, end in self.emptied):
-                    self.fail(f"the player stopped moving on: no track started for {now - last:.1f} s while "
-                              f"the list held items (actions: {self.counts})")
-                self.act("restart after the list was cleared", self.click_first_item)
-                return
+            report = stall_report(self.loudness, since, bound, self.unplayable, self.actions, self.watch.starts(),
+                                  self.origin)
+            if report:
+                self.fail(f"{report} (actions: {self.counts})")
+        silence = self.loudness.longest_silence(since)
+        if silence and silence[1] - bound > self.closest[0] - self.closest[1]:
+            self.closest = (silence[1], bound)
 
     def test_plays_on_through_random_use_without_dying_or_growing(self):
         self.act("add", lambda: self.add_some(len(self.files)))
@@ -250,7 +273,8 @@ class SoakTest(unittest.TestCase):
         last = statistics.median(kb for _, kb in self.rss[-fifth:])
         print(f"\nsoak: {moved_on} tracks started by the player itself, {len(self.watch.starts())} streams in all, "
               f"{len(self.rss)} memory samples over {self.rss[-1][0] - self.rss[0][0]:.0f} s, VmRSS {first:.0f} kB "
-              f"-> {last:.0f} kB (peak {max(kb for _, kb in self.rss)} kB), actions {self.counts}",
+              f"-> {last:.0f} kB (peak {max(kb for _, kb in self.rss)} kB), the silence while left alone nearest its "
+              f"bound {self.closest[0]:.2f} s of {self.closest[1]:.1f} s, actions {self.counts}",
               file=sys.stderr)
         self.assertLessEqual(last - first, RSS_GROWTH_LIMIT_KB,
                              f"resident memory grew from {first:.0f} kB to {last:.0f} kB")

@@ -1,6 +1,7 @@
 """Soak of the Windows build under Wine, as the Linux build has one: the .exe plays on by itself through short
 tracks mixed with files it cannot play, while the test deletes, clears, adds through the open dialog, seeks,
-stops and plays at random moments from a fixed seed. The process must not die, the window must keep answering
+stops and plays at random moments from a fixed seed. The process must not die, must keep sounding while it is
+left alone (but for the files it cannot play), the window must keep answering
 (window_probe reads it through messages that the window's thread answers), its private memory must not grow
 by more than 2 MB from the first fifth of the run to the last, and "退出" must end it with exit code 0.
 
@@ -29,7 +30,8 @@ from player import make_tone_mp3  # noqa: E402
 from player_under_wine import (ID_BUTTON1_EXIT, ID_BUTTON2_PLAY, ID_BUTTON4_STOP, ID_LISTBOX1_PLAYLIST,  # noqa: E402
                                ID_SLIDER1_POSITION, WinePlayer, add_through_dialog)
 from session_under_wine import gone, start  # noqa: E402
-from test_soak import SinkInputWatch, starts_left_alone  # noqa: E402
+from sound import LoudnessWatch  # noqa: E402
+from test_soak import SETTLE_S, SinkInputWatch, stall_bound, stall_report, starts_left_alone  # noqa: E402
 
 SECONDS = float(os.environ.get("MUQING_SOAK_SECONDS", "150"))
 SEED = int(os.environ.get("MUQING_SOAK_SEED", "1212"))
@@ -51,10 +53,14 @@ def private_kb(pid):
 
 
 class Soak:
-    def __init__(self, desktop, player, pid, files):
+    def __init__(self, desktop, player, pid, files, unplayable_files, loudness, watch):
         self.desktop, self.player, self.pid, self.files = desktop, player, pid, files
+        self.unplayable_files, self.loudness, self.watch = unplayable_files, loudness, watch
+        self.origin = time.monotonic()
+        self.closest = (0.0, float("inf"))  # the silence while left alone nearest its bound, and the bound
         self.rng = random.Random(SEED)
         self.entries = 0
+        self.unplayable = 0  # how many of the entries, at most, the player cannot play
         self.counts = {}
         self.actions = []  # (start, end) of every action of the test, monotonic seconds
         self.memory = []  # (Private_Dirty, Private_Clean) in kB, sampled while the test leaves the player alone
@@ -76,6 +82,7 @@ class Soak:
         for path in self.rng.sample(self.files, count):
             add_through_dialog(self.desktop, self.player, path)
             self.entries += 1
+            self.unplayable += path in self.unplayable_files
         wait_until(lambda: self.player.probe()["count"] == self.entries, 20, f"the list to hold {self.entries} items")
 
     def click_first_item(self):
@@ -91,7 +98,7 @@ class Soak:
 
     def clear_and_add(self):
         self.player.click_control(ID_BUTTON7_CLEAR)
-        self.entries = 0
+        self.entries = self.unplayable = 0
         self.add_some(self.rng.randint(3, 5))
         self.click_first_item()
 
@@ -118,11 +125,22 @@ class Soak:
         self.act(name, work)
 
     def wait_quietly(self, seconds):
+        """Leaves the player alone for a while, sampling its memory; fails as soon as the sink has been
+        silent for longer than the files in the list explain (the last action and SETTLE_S after it aside)."""
+        since = max([self.origin] + [b for _, b in self.actions]) + SETTLE_S
+        bound = stall_bound(self.unplayable)
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             self.alive("while playing on its own")
             self.memory.append(private_kb(self.pid))
             time.sleep(0.5)
+            report = stall_report(self.loudness, since, bound, self.unplayable, self.actions, self.watch.starts(),
+                                  self.origin)
+            if report:
+                raise DesktopError(f"{report} (actions: {self.counts})")
+        silence = self.loudness.longest_silence(since)
+        if silence and silence[1] - bound > self.closest[0] - self.closest[1]:
+            self.closest = (silence[1], bound)
 
 
 def main():
@@ -140,9 +158,10 @@ def main():
     try:
         with Desktop(sound=True, name="wine-soak") as desktop:
             watch = SinkInputWatch(desktop)
+            loudness = LoudnessWatch(desktop)
             try:
                 player, window, pid = start(desktop, program, probe, prefix)
-                soak = Soak(desktop, player, pid, files)
+                soak = Soak(desktop, player, pid, files, {empty, text}, loudness, watch)
                 soak.act("add", lambda: soak.add_some(len(files)))
                 soak.act("click the first item", soak.click_first_item)
                 # Warm-up: every kind of work has run once before memory counts.
@@ -172,7 +191,9 @@ def main():
                 print(f"soak under Wine: {SECONDS:.0f} s, {streams} tracks started by the player itself, {len(soak.memory)} "
                       f"memory samples, Private_Dirty {first:.0f} kB -> {last:.0f} kB (peak "
                       f"{max(d for d, _ in soak.memory)} kB), Private_Clean {clean[0]:.0f} kB -> {clean[1]:.0f} kB, "
-                      f"actions {soak.counts}", flush=True)
+                      f"the silence while left alone nearest its bound {soak.closest[0]:.2f} s of "
+                      f"{soak.closest[1]:.1f} s, actions {soak.counts}",
+                      flush=True)
                 failures = []
                 if streams < 10:
                     failures.append(f"the player moved on by itself only {streams} times: it hardly played on")
@@ -183,6 +204,7 @@ def main():
                 if status != 0:
                     failures.append(f"退出 ended the player with exit code {status}, not 0")
             finally:
+                loudness.stop()
                 watch.close()
         for failure in failures:
             print("FAILED:", failure, flush=True)
