@@ -7,9 +7,10 @@
 #include <out123.h>
 
 #include <algorithm>
-#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 

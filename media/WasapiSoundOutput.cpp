@@ -10,7 +10,7 @@
 #include <mmdeviceapi.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
