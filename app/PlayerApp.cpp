@@ -101,6 +101,7 @@ void PlayerApp::runMediaCommand(MediaCommand command)
 
 void PlayerApp::announceChange()
 {
+    m_transport.PrepareNextTrack();
     changed.raise();
     const bool playing = m_transport.status() == Transport::Status::Playing;
     if (playing == m_playing)

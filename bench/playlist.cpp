@@ -69,6 +69,7 @@ class SilentMediaPlayer : public MediaPlayer
 {
 public:
     void open(const std::string&) override {}
+    void setNextTrack(const std::string&) override {}
     int lengthSeconds() const override { return 0; }
     bool lengthIsExact() const override { return true; }
     void play(int64_t) override {}

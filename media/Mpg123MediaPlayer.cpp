@@ -47,10 +47,27 @@ bool Mpg123MediaPlayer::leftAWorkerInTheDevice()
 void Mpg123MediaPlayer::open(const std::string& path)
 {
     abandonLengthMeasurement();
-    m_track = std::make_shared<LoadedTrack>(path);
-    m_output->stop();
-    measureLength();
+    if (m_next && m_next->path == path) {
+        // Prepared: its sound may follow the last track's already, and the play that comes goes on with it.
+        m_track = std::move(m_next);
+        m_measurement = std::move(m_nextMeasurement);
+    } else {
+        m_track = std::make_shared<LoadedTrack>(path);
+        m_output->stop();
+        measureLength();
+    }
     m_track->length.waitForExact(kLengthWait);
+}
+
+void Mpg123MediaPlayer::setNextTrack(const std::string& path)
+{
+    if (m_next ? m_next->path == path : path.empty())
+        return;
+    m_nextMeasurement.reset();
+    m_next = path.empty() ? nullptr : std::make_shared<LoadedTrack>(path);
+    if (m_next)
+        m_nextMeasurement = std::make_unique<LengthMeasurement>(m_next);
+    m_output->setNext(m_next);
 }
 
 int Mpg123MediaPlayer::lengthSeconds() const

@@ -25,6 +25,7 @@ public:
     Mpg123MediaPlayer& operator=(const Mpg123MediaPlayer&) = delete;
 
     void open(const std::string& path) override;
+    void setNextTrack(const std::string& path) override;
     int lengthSeconds() const override;
     void play(int64_t startMs) override;
     int positionMs() const override;
@@ -48,6 +49,9 @@ private:
     // Calling thread only.
     std::shared_ptr<LoadedTrack> m_track;
     std::unique_ptr<LengthMeasurement> m_measurement;
+    // The track that follows, measured beside playback so that its decoder is ready by the end.
+    std::shared_ptr<LoadedTrack> m_next;
+    std::unique_ptr<LengthMeasurement> m_nextMeasurement;
 
     // Owned jointly with the output's own thread, which may outlive the player.
     std::shared_ptr<SoundOutput> m_output;

@@ -1,5 +1,6 @@
 #include "media/Out123SoundOutput.h"
 
+#include "media/JoinedPcm.h"
 #include "media/LoadedTrack.h"
 #include "media/TrackPcm.h"
 
@@ -99,9 +100,12 @@ int Out123SoundOutput::positionMs() const
 void Out123SoundOutput::run()
 {
     for (;;) {
-        m_handOver.waitForChange(std::nullopt);
+        if (!m_pending) {
+            m_handOver.waitForChange(std::nullopt);
+            m_pending = m_handOver.take();
+        }
         // Tracks the player let go of are released at the end of this turn, on this thread.
-        const SoundHandOver::Taken taken = m_handOver.take();
+        const SoundHandOver::Taken taken = *std::exchange(m_pending, std::nullopt);
         if (taken.quit)
             break;
         stopOutput();
@@ -110,40 +114,88 @@ void Out123SoundOutput::run()
         const int64_t startMs = wanted.play == m_play ? wanted.pausedMs : wanted.startMs;
         m_play = wanted.play;
         if (wanted.track && !wanted.paused)
-            playTrack(wanted.track, startMs, wanted.change);
+            playTrack(wanted, startMs);
     }
     closeAtEnd();
 }
 
-void Out123SoundOutput::playTrack(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t change)
+// Whether the player changed what sounds (the change is kept for run()). A new track to follow is taken
+// on the way, and so is the play of the track joined on, which goes on where it is.
+bool Out123SoundOutput::interrupted()
 {
-    TrackPcm pcm(std::move(track), startMs);
+    while (!m_pending && m_handOver.changed()) {
+        SoundHandOver::Taken taken = m_handOver.take();
+        const SoundHandOver::Wanted& wanted = taken.wanted;
+        if (!taken.quit && wanted.change == m_change) {
+            m_pcm->setNext(wanted.next);
+            if (m_pcm->staleJoin())
+                m_pcm->dropJoin(); // what the device holds of it still sounds: a fifth of a second at most
+            continue;
+        }
+        if (!taken.quit && wanted.followsJoin && !wanted.paused && m_pcm->followJoin(wanted.track)) {
+            m_play = wanted.play;
+            m_change = wanted.change;
+            m_endTold = false;
+            m_pcm->setNext(wanted.next);
+            m_handOver.begins(m_change, m_pcm->rate(), 0);
+            continue;
+        }
+        m_pending = std::move(taken);
+    }
+    return m_pending.has_value();
+}
+
+void Out123SoundOutput::tellEnd()
+{
+    if (!std::exchange(m_endTold, true))
+        m_handOver.heardToEnd(m_change);
+}
+
+void Out123SoundOutput::playTrack(const SoundHandOver::Wanted& wanted, int64_t startMs)
+{
+    JoinedPcm pcm(wanted.track, startMs);
+    pcm.setNext(wanted.next);
+    m_pcm = &pcm;
+    m_change = wanted.change;
+    m_endTold = false;
+    m_latencyFrames = 0;
     const long rate = pcm.rate();
     // Without a track, the position stays at the beginning.
-    m_handOver.begins(change, rate, pcm.startFrame());
-    if (rate <= 0)
-        return;
-    startOutput(rate);
-
-    std::vector<unsigned char> buffer(size_t(std::max(long(rate * kBlockSeconds), 64L)) * kFrameBytes);
-    while (!pcm.ended() && !m_handOver.changed()) {
-        const size_t bytes = pcm.read(buffer.data(), buffer.size());
-        if (bytes == 0)
-            continue;
-        write(buffer.data(), bytes, rate);
-        const int64_t written = pcm.framesRead();
-        m_latencyFrames = m_started && m_live ? std::min(written, int64_t(kDeviceBufferSeconds * rate)) : 0;
-        m_handOver.heard(change, written, m_latencyFrames, Clock::now(), true);
+    m_handOver.begins(m_change, rate, pcm.startFrame());
+    if (rate > 0) {
+        startOutput(rate);
+        std::vector<unsigned char> buffer(size_t(std::max(long(rate * kBlockSeconds), 64L)) * kFrameBytes);
+        while (!interrupted()) {
+            if (pcm.ended()) {
+                if (m_endTold) { // the track joined on has ended too: it waits for the player to follow it
+                    m_handOver.waitForChange(std::nullopt);
+                    continue;
+                }
+                // Let the device play out what it holds. Unlike out123_drain, this wait ends at a request.
+                if (!waitUntil(Clock::now() + std::chrono::microseconds(m_latencyFrames * 1000000 / rate)))
+                    break;
+                m_handOver.heard(m_change, pcm.framesRead(), 0, Clock::now(), false);
+                m_latencyFrames = 0;
+                stopOutput();
+                const bool joined = pcm.joined();
+                tellEnd();
+                if (!joined)
+                    break;
+                continue;
+            }
+            const size_t bytes = pcm.read(buffer.data(), buffer.size());
+            if (bytes == 0)
+                continue;
+            write(buffer.data(), bytes, rate);
+            const int64_t written = pcm.framesRead();
+            m_latencyFrames = m_started && m_live ? std::min(written, int64_t(kDeviceBufferSeconds * rate)) : 0;
+            m_handOver.heard(m_change, written, m_latencyFrames, Clock::now(), true);
+            // The play's own track ends at the join: heard once the device has played up to there.
+            if (pcm.joinFrame() >= 0 && written - m_latencyFrames >= pcm.joinFrame())
+                tellEnd();
+        }
     }
-    if (!pcm.ended())
-        return;
-    // Let the device play out what it holds. Unlike out123_drain, this wait ends at the next request.
-    waitUntil(Clock::now() + std::chrono::microseconds(m_latencyFrames * 1000000 / rate));
-    if (m_handOver.changed())
-        return;
-    m_handOver.heard(change, pcm.framesRead(), 0, Clock::now(), false);
-    stopOutput();
-    m_handOver.heardToEnd(change);
+    m_pcm = nullptr;
 }
 
 void Out123SoundOutput::startOutput(long rate)
@@ -214,11 +266,8 @@ void Out123SoundOutput::closeAtEnd()
 void Out123SoundOutput::write(unsigned char* data, size_t bytes, long rate)
 {
     if (m_started) {
-        if (m_live && m_nextWrite) {
-            waitUntil(*m_nextWrite);
-            if (m_handOver.changed())
-                return; // the block is dropped with the rest of what was playing
-        }
+        if (m_live && m_nextWrite && !waitUntil(*m_nextWrite))
+            return; // the block is dropped with the rest of what was playing
         if (out123_play(m_out, data, bytes) == bytes) {
             if (m_live)
                 paceNextWrite(bytes, rate);
@@ -243,7 +292,9 @@ void Out123SoundOutput::paceNextWrite(size_t bytes, long rate)
     m_nextWrite = Clock::now() + std::chrono::microseconds(frames * 1000000 / rate) - kWriteLead;
 }
 
-void Out123SoundOutput::waitUntil(Clock::time_point deadline)
+bool Out123SoundOutput::waitUntil(Clock::time_point deadline)
 {
-    m_handOver.waitForChange(deadline);
+    while (!interrupted() && Clock::now() < deadline)
+        m_handOver.waitForChange(deadline);
+    return !m_pending;
 }

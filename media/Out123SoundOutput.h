@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-class TrackPcm;
+class JoinedPcm;
 struct out123_struct;
 
 // The sound output through libout123's drivers (its file writers for the tests; ALSA on a system without a
@@ -28,6 +28,7 @@ public:
     void play(std::shared_ptr<LoadedTrack> track, int64_t startMs) override;
     void stop() override;
     void pause(std::shared_ptr<LoadedTrack> track) override;
+    void setNext(std::shared_ptr<LoadedTrack> next) override { m_handOver.setNext(std::move(next)); }
     int positionMs() const override;
     bool endHeard() const override { return m_handOver.endHeard(); }
     void setEndHandler(std::function<void()> handler) override { m_handOver.setEndHandler(std::move(handler)); }
@@ -38,14 +39,17 @@ private:
 
     void startWorker();
     void run();
-    void playTrack(std::shared_ptr<LoadedTrack> track, int64_t startMs, uint64_t change);
+    void playTrack(const SoundHandOver::Wanted& wanted, int64_t startMs);
+    bool interrupted();
+    void tellEnd();
     void startOutput(long rate);
     void stopOutput();
     void closeOutput();
     void closeAtEnd();
     void write(unsigned char* data, size_t bytes, long rate);
     void paceNextWrite(size_t bytes, long rate);
-    void waitUntil(Clock::time_point deadline);
+    // Waits until then, or until the player changes the play (interrupted()); false on such a change.
+    bool waitUntil(Clock::time_point deadline);
 
     const std::string m_drivers;
     const std::string m_device;
@@ -57,6 +61,11 @@ private:
 
     // Worker thread only.
     uint64_t m_play = 0;         // the play it sounds, or sounded last
+    uint64_t m_change = 0;       // the change of the play it sounds
+    JoinedPcm* m_pcm = nullptr;  // what it sounds, while it does
+    bool m_endTold = false;
+    // A change of the player's that ends what sounds, taken while it sounded: the next thing to do.
+    std::optional<SoundHandOver::Taken> m_pending;
     int64_t m_latencyFrames = 0; // what the device holds after a write
     out123_struct* m_out = nullptr;
     bool m_started = false;

@@ -1,5 +1,6 @@
 #include "media/PulseSoundOutput.h"
 
+#include "media/JoinedPcm.h"
 #include "media/LoadedTrack.h"
 #include "media/Out123SoundOutput.h"
 #include "media/PulseLibrary.h"
@@ -176,6 +177,13 @@ void PulseSoundOutput::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
     m_handOver.play(std::move(track), startMs);
 }
 
+void PulseSoundOutput::setNext(std::shared_ptr<LoadedTrack> next)
+{
+    if (m_fallback)
+        return m_fallback->setNext(std::move(next));
+    m_handOver.setNext(std::move(next));
+}
+
 void PulseSoundOutput::pause(std::shared_ptr<LoadedTrack> track)
 {
     if (m_fallback)
@@ -269,7 +277,15 @@ void PulseSoundOutput::handleRequests()
     const bool pausedChanged = wanted.paused != m_current.paused;
     const bool changed = wanted.change != m_current.change;
     m_current = wanted;
-    if (newPlay && !wanted.track)
+    const bool follows = newPlay && wanted.followsJoin && m_pcm && m_pcm->joined() && !wanted.paused;
+    if (m_pcm && !follows) {
+        m_pcm->setNext(wanted.next);
+        if (m_pcm->staleJoin())
+            dropStaleJoin();
+    }
+    if (follows)
+        followJoin();
+    else if (newPlay && !wanted.track)
         stopSound();
     else if (newPlay)
         startPlay();
@@ -290,6 +306,48 @@ void PulseSoundOutput::startPlay()
     startAt(m_current.startMs);
 }
 
+// The track joined on is the play now: its sound goes on, counted from the join.
+void PulseSoundOutput::followJoin()
+{
+    const int64_t join = m_pcm->joinFrame();
+    if (!m_pcm->followJoin(m_current.track)) {
+        startPlay();
+        return;
+    }
+    m_pcm->setNext(m_current.next);
+    cancelTimer(m_endTimer);
+    m_endTold = false;
+    m_written -= join;
+    m_countFromMs = 0;
+    m_countingSince = Clock::now();
+    m_handOver.begins(m_current.change, m_pcm->rate(), 0);
+    if (m_stream) {
+        pa_proplist* properties = streamProperties(m_current.track->path);
+        done(pulse().pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
+        pulse().pa_proplist_free(properties);
+    }
+    if (m_silent)
+        silentStep();
+    else
+        noteHeard();
+}
+
+// The player names another track to follow than the one joined on: what the server holds of that one is
+// overwritten with silence (a write before the write index replaces what has not been played yet), and the
+// play's end is told at the join, so that the player starts the track that follows now.
+void PulseSoundOutput::dropStaleJoin()
+{
+    const int64_t past = m_written - m_pcm->joinFrame();
+    m_pcm->dropJoin();
+    m_ended = true;
+    if (m_stream && !m_silent && past > 0 && pulse().pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        const std::vector<unsigned char> silence(size_t(past) * TrackPcm::kFrameBytes, 0);
+        pulse().pa_stream_write(m_stream, silence.data(), silence.size(), nullptr,
+                                -int64_t(silence.size()), PA_SEEK_RELATIVE);
+    }
+    noteHeard();
+}
+
 // Goes on from where the pause held the sound: the stream still holds what follows.
 void PulseSoundOutput::resume()
 {
@@ -308,9 +366,11 @@ void PulseSoundOutput::startAt(int64_t startMs)
     cancelTimer(m_silentTimer);
     cancelTimer(m_endTimer);
     m_silent = false;
-    m_pcm = std::make_unique<TrackPcm>(m_current.track, startMs); // reads the file at the track's first play
+    m_pcm = std::make_unique<JoinedPcm>(m_current.track, startMs); // reads the file at the track's first play
+    m_pcm->setNext(m_current.next);
     m_written = 0;
     m_ended = false;
+    m_endTold = false;
     m_handOver.begins(m_current.change, m_pcm->rate(), m_pcm->startFrame());
     if (m_pcm->rate() <= 0) { // no track: nothing sounds, and the position stays at the beginning
         stopSound();
@@ -456,7 +516,8 @@ void PulseSoundOutput::lostServer()
     closeContext();
     // Already silent, the track goes on as it is: only a stream that takes it reads the file again.
     if (m_pcm && !m_current.paused && !m_silent) {
-        m_pcm = std::make_unique<TrackPcm>(m_current.track, heardMs);
+        m_pcm = std::make_unique<JoinedPcm>(m_current.track, heardMs);
+        m_pcm->setNext(m_current.next);
         m_handOver.begins(m_current.change, m_pcm->rate(), m_pcm->startFrame());
         m_written = 0;
         m_ended = false;
@@ -620,7 +681,40 @@ void PulseSoundOutput::onEndTime(pa_mainloop_api*, pa_time_event*, const timeval
     self->report(self->m_written, 0, Clock::now(), false);
     // The server need not play silence on.
     self->cork(true);
-    self->m_handOver.heardToEnd(self->m_current.change);
+    self->tellEnd();
+}
+
+void PulseSoundOutput::onJoinTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* data)
+{
+    auto* self = static_cast<PulseSoundOutput*>(data);
+    self->cancelTimer(self->m_endTimer);
+    if (self->m_silent)
+        self->silentStep();
+    else
+        self->noteHeard();
+}
+
+void PulseSoundOutput::tellEnd()
+{
+    if (m_endTold)
+        return;
+    m_endTold = true;
+    m_handOver.heardToEnd(m_current.change);
+}
+
+// Where another track has been joined on, the play's end is heard when the listener reaches the join:
+// told then, on a timer set from this measurement.
+void PulseSoundOutput::noteJoinHeard(int64_t heard, Clock::time_point at)
+{
+    const int64_t join = m_pcm ? m_pcm->joinFrame() : -1;
+    if (join < 0 || m_endTold || m_current.paused)
+        return;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count();
+    const int64_t dueMs = (join - heard) * 1000 / m_pcm->rate() - since;
+    if (dueMs <= 0)
+        tellEnd();
+    else
+        setTimer(m_endTimer, std::chrono::milliseconds(dueMs), &PulseSoundOutput::onJoinTime);
 }
 
 // Decodes straight into the server's buffer what it asked for.
@@ -682,7 +776,10 @@ void PulseSoundOutput::noteHeard()
             return;
         }
     }
-    report(m_written, unread + inSink, steadyTimeOf(timing->timestamp), running);
+    const Clock::time_point at = steadyTimeOf(timing->timestamp);
+    report(m_written, unread + inSink, at, running);
+    if (running)
+        noteJoinHeard(m_written - unread - inSink, at);
 }
 
 void PulseSoundOutput::report(int64_t written, int64_t queued, Clock::time_point at, bool running)
@@ -742,10 +839,11 @@ void PulseSoundOutput::silentStep()
     m_ended = m_pcm->ended();
     if (m_ended && m_silentStart + elapsed >= m_written) {
         report(m_written, 0, Clock::now(), false);
-        m_handOver.heardToEnd(m_current.change);
+        tellEnd();
         return;
     }
     report(m_written, m_written - m_silentStart, m_silentOrigin, true);
+    noteJoinHeard(m_silentStart, m_silentOrigin);
     setTimer(m_silentTimer, kSilentStep, &PulseSoundOutput::onSilentTime);
 }
 

@@ -17,7 +17,7 @@
 #include <pulse/mainloop-api.h>
 #include <pulse/volume.h>
 
-class TrackPcm;
+class JoinedPcm;
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
@@ -46,6 +46,7 @@ public:
     PulseSoundOutput& operator=(const PulseSoundOutput&) = delete;
 
     void play(std::shared_ptr<LoadedTrack> track, int64_t startMs) override;
+    void setNext(std::shared_ptr<LoadedTrack> next) override;
     void pause(std::shared_ptr<LoadedTrack> track) override;
     void stop() override;
     int positionMs() const override;
@@ -75,9 +76,14 @@ private:
     static void onLostTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onReconnectTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onEndTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
+    static void onJoinTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     static void onSilentTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     void handleRequests();
     void startPlay();
+    void followJoin();
+    void dropStaleJoin();
+    void noteJoinHeard(int64_t heard, Clock::time_point at);
+    void tellEnd();
     void resume();
     void startAt(int64_t startMs);
     void pauseHere();
@@ -140,12 +146,13 @@ private:
     pa_time_event* m_silentTimer = nullptr;
     pa_time_event* m_endTimer = nullptr; // the track's last sound heard, from the sink
     std::chrono::milliseconds m_backOff{0};
-    std::unique_ptr<TrackPcm> m_pcm;
+    std::unique_ptr<JoinedPcm> m_pcm;
     // The position counted as the window counts it: from the last play's start, a second a second.
     int64_t m_countFromMs = 0;
     Clock::time_point m_countingSince;
     int64_t m_written = 0; // frames given to the server (or passed over in silence) since the play's origin
     bool m_ended = false;  // the track's last sound has gone
+    bool m_endTold = false; // the play's end has been told the player
     bool m_silent = false; // the track plays on without a server, in step with the clock
     Clock::time_point m_silentOrigin;
     int64_t m_silentStart = 0; // m_written when the silence started

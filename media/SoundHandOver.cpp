@@ -10,10 +10,22 @@
 void SoundHandOver::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
 {
     std::unique_lock lock(m_mutex);
+    const bool follows = track && track == m_wanted.next && startMs <= 0 && m_wanted.track &&
+                         !m_wanted.paused && m_endHeard == m_wanted.change;
     if (m_wanted.track && m_wanted.paused && track == m_wanted.track && startMs == m_wanted.pausedMs) {
         // The position the pause shows, asked for again: the same play goes on.
         m_wanted.paused = false;
+    } else if (follows) {
+        // The next track after the end of the last: the output goes on with it where it has joined it on.
+        m_released.push_back(std::move(m_wanted.track));
+        m_wanted.next = nullptr;
+        m_clock = HeardClock(0, track->length.rate(), 0);
+        m_wanted.track = std::move(track);
+        m_wanted.play += 1;
+        m_wanted.startMs = 0;
+        m_wanted.followsJoin = true;
     } else {
+        m_wanted.followsJoin = false;
         if (m_wanted.track && m_wanted.track != track)
             m_released.push_back(std::move(m_wanted.track));
         // Where the track's rate is known already, the position is counted in its frames at once.
@@ -27,6 +39,17 @@ void SoundHandOver::play(std::shared_ptr<LoadedTrack> track, int64_t startMs)
     }
     ++m_wanted.change;
     changedNow(lock);
+}
+
+void SoundHandOver::setNext(std::shared_ptr<LoadedTrack> next)
+{
+    std::unique_lock lock(m_mutex);
+    if (next == m_wanted.next)
+        return;
+    if (m_wanted.next && m_wanted.next != m_wanted.track)
+        m_released.push_back(std::move(m_wanted.next));
+    m_wanted.next = std::move(next);
+    changedNow(lock); // not a change of the play: its measurements hold
 }
 
 void SoundHandOver::pause()
@@ -47,6 +70,7 @@ void SoundHandOver::stop()
     if (m_wanted.track)
         m_released.push_back(std::move(m_wanted.track));
     m_wanted.track = nullptr;
+    m_wanted.followsJoin = false;
     m_wanted.play += 1;
     m_wanted.startMs = 0;
     m_wanted.paused = false;

@@ -35,6 +35,11 @@ public:
         bool paused = false;
         int64_t pausedMs = 0; // where the pause holds the listener (what a resumed output goes on from)
         uint64_t change = 0;  // any change of the above: what the output's measurements belong to
+        // The track that follows when this play's sound ends, where the output can join it on (nullptr: none).
+        std::shared_ptr<LoadedTrack> next;
+        // This play is the track that followed the last one's end: where the output has joined it on, its
+        // sound goes on from the join, and the play's position counts from there.
+        bool followsJoin = false;
     };
 
     struct Taken
@@ -48,9 +53,13 @@ public:
 
     // Player's thread.
     // Sounds track from startMs; on the paused track at the position where it is held, goes on from there.
+    // The track named as next, from its start, once the play before it has been heard to its end, follows
+    // that play (Wanted::followsJoin).
     void play(std::shared_ptr<LoadedTrack> track, int64_t startMs);
     void pause();
     void stop();
+    // The track that follows the play's end (nullptr: none). Replaced tracks are released as by play().
+    void setNext(std::shared_ptr<LoadedTrack> next);
     void quit();
     void setVolume(double volume);
     double volume() const;

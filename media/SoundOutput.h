@@ -25,6 +25,10 @@ public:
 
     // Sounds the track from startMs (held within the track) in place of whatever sounded.
     virtual void play(std::shared_ptr<LoadedTrack> track, int64_t startMs) = 0;
+    // The track that follows the one last given to play() (nullptr: none): where it is of the same rate and
+    // ready by the end of that one, its sound follows right after it on the same stream, and a play() of it
+    // from its start, once the end has been heard, goes on with it there (see SoundHandOver::play).
+    virtual void setNext(std::shared_ptr<LoadedTrack> next) = 0;
     // Silences the track and keeps the heard position: play(track, positionMs()) goes on from there.
     virtual void pause(std::shared_ptr<LoadedTrack> track) = 0;
     // Silences the track; the position returns to the beginning.

@@ -1,6 +1,7 @@
 #include "media/WasapiSoundOutput.h"
 
 #include "media/LoadedTrack.h"
+#include "media/JoinedPcm.h"
 #include "media/TrackPcm.h"
 #include "media/WasapiLibrary.h"
 
@@ -198,6 +199,24 @@ void WasapiSoundOutput::follow(const SoundHandOver::Wanted& wanted, bool reopen)
     const bool newPlay = wanted.play != m_current.play;
     const bool changed = wanted.change != m_current.change;
     m_current = wanted;
+    if (newPlay && wanted.followsJoin && !wanted.paused && !reopen && m_pcm) {
+        const int64_t join = m_pcm->joinFrame();
+        if (m_pcm->followJoin(wanted.track)) {
+            m_pcm->setNext(wanted.next);
+            // The track joined on goes on where it is, counted from the join.
+            m_clockBase += join;
+            m_written -= join;
+            m_heard -= join;
+            m_endTold = false;
+            m_handOver.begins(m_current.change, m_pcm->rate(), 0);
+            keepPlaying();
+            return;
+        }
+    }
+    if (m_pcm)
+        m_pcm->setNext(wanted.next);
+    if (m_pcm && m_pcm->staleJoin())
+        m_pcm->dropJoin(); // the end is told at the join all the same, and the player's next play drops the rest
     if (reopen)
         closeDevice(); // the play below, or the next one, opens the new default
     if (!wanted.track || wanted.paused) {
@@ -219,6 +238,13 @@ void WasapiSoundOutput::follow(const SoundHandOver::Wanted& wanted, bool reopen)
 WasapiSoundOutput::Clock::time_point WasapiSoundOutput::nextWake() const
 {
     const Clock::time_point now = Clock::now();
+    const int64_t join = m_endTold ? -1 : m_pcm->joinFrame();
+    if (join >= 0) // the next look is when the join is due to be heard
+        return now + std::min<Clock::duration>(
+                         kFillPeriod,
+                         std::chrono::microseconds(std::max<int64_t>(0, join - heardFramesNow()) * 1000000 /
+                                                   m_pcm->rate()) +
+                             kEndLead);
     if (!m_pcm->ended())
         return now + kFillPeriod;
     // The whole track is in the device: the next look is when its last frame is due to be heard.
@@ -230,7 +256,8 @@ WasapiSoundOutput::Clock::time_point WasapiSoundOutput::nextWake() const
 void WasapiSoundOutput::start(int64_t startMs)
 {
     silence();
-    auto pcm = std::make_unique<TrackPcm>(m_current.track, startMs);
+    auto pcm = std::make_unique<JoinedPcm>(m_current.track, startMs);
+    pcm->setNext(m_current.next);
     m_handOver.begins(m_current.change, pcm->rate(), pcm->startFrame());
     if (pcm->rate() <= 0)
         return; // nothing to play: the position stays at the beginning
@@ -243,6 +270,8 @@ void WasapiSoundOutput::begin()
 {
     m_written = 0;
     m_heard = 0;
+    m_clockBase = 0;
+    m_endTold = false;
     m_heardAt = Clock::now();
     m_silent = !openDevice(m_pcm->rate());
     // Opening a device can take a while: a stop or another play asked meanwhile comes first.
@@ -262,12 +291,21 @@ void WasapiSoundOutput::keepPlaying()
     if (!readClock() || !fill())
         return;
     // The device's clock, not the time since its last reading: a device that stalls delays the end.
+    // With a track joined on, the play's own ends at the join, and the sound goes on.
+    if (m_pcm->joinFrame() >= 0 && m_heard >= m_pcm->joinFrame())
+        tellEnd();
     if (!m_pcm->ended() || m_heard < m_written)
         return;
     m_handOver.heard(m_current.change, m_written, 0, Clock::now(), false); // heard to its end: it stays there
     silence();
     closeDevice();
-    m_handOver.heardToEnd(m_current.change);
+    tellEnd();
+}
+
+void WasapiSoundOutput::tellEnd()
+{
+    if (!std::exchange(m_endTold, true))
+        m_handOver.heardToEnd(m_current.change);
 }
 
 void WasapiSoundOutput::silence()
@@ -289,7 +327,8 @@ void WasapiSoundOutput::reopenOnDefault()
     closeDevice();
     if (!m_pcm)
         return; // the next play opens the default
-    m_pcm = std::make_unique<TrackPcm>(m_current.track, m_handOver.heardMs(m_current.change));
+    m_pcm = std::make_unique<JoinedPcm>(m_current.track, m_handOver.heardMs(m_current.change));
+    m_pcm->setNext(m_current.next);
     m_handOver.begins(m_current.change, m_pcm->rate(), m_pcm->startFrame());
     begin();
 }
@@ -349,7 +388,8 @@ bool WasapiSoundOutput::fill(int64_t atMost)
     if (m_silent) {
         const int64_t played =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_silentSince).count() *
-            rate / 1000000;
+                rate / 1000000 -
+            m_clockBase;
         const int64_t room =
             std::min(atMost, std::max<int64_t>(0, rate - (m_written - std::min(m_written, played))));
         m_scratch.resize(size_t(room) * TrackPcm::kFrameBytes);
@@ -386,6 +426,7 @@ bool WasapiSoundOutput::readClock()
             return false;
         heard = int64_t(position * uint64_t(m_pcm->rate()) / m_clockFrequency);
     }
+    heard -= m_clockBase;
     m_heard = std::min(heard, m_written);
     m_heardAt = Clock::now();
     m_handOver.heard(m_current.change, m_written, m_written - m_heard, m_heardAt, true);

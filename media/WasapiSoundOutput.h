@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-class TrackPcm;
+class JoinedPcm;
 struct WasapiLibrary;
 struct IAudioClient;
 struct IAudioClock;
@@ -41,6 +41,7 @@ public:
     void stop() override;
     int positionMs() const override;
     bool endHeard() const override { return m_handOver.endHeard(); }
+    void setNext(std::shared_ptr<LoadedTrack> next) override { m_handOver.setNext(std::move(next)); }
     void setEndHandler(std::function<void()> handler) override { m_handOver.setEndHandler(std::move(handler)); }
     bool quit(std::chrono::milliseconds wait) override;
 
@@ -65,6 +66,7 @@ private:
     void start(int64_t startMs);
     void begin();
     void keepPlaying();
+    void tellEnd();
     void silence();
     void reopenOnDefault();
     bool openDevice(long rate);
@@ -95,7 +97,9 @@ private:
     uint64_t m_clockFrequency = 0;
     bool m_lost = false;             // a call failed as on a device that is no more (see succeeded())
     SoundHandOver::Wanted m_current; // what the thread sounds, as the player last wanted it
-    std::unique_ptr<TrackPcm> m_pcm; // nullptr while nothing sounds
+    std::unique_ptr<JoinedPcm> m_pcm; // nullptr while nothing sounds
+    int64_t m_clockBase = 0;          // the device clock's frames before the play's origin (a join)
+    bool m_endTold = false;
     int64_t m_written = 0;           // frames given to the device since the play's origin
     int64_t m_heard = 0;             // of them heard, at m_heardAt
     Clock::time_point m_heardAt;

@@ -23,6 +23,12 @@ public:
     virtual int lengthSeconds() const = 0;
     // Whether lengthSeconds() is the loaded track's exact length; true when nothing is loaded.
     virtual bool lengthIsExact() const = 0;
+    // The track that follows the loaded one when its sound ends, if it is still the one that follows then;
+    // empty for none. Its file is made ready beside playback, and where its sound is of the same format, its
+    // first sample follows the loaded track's last without a gap. An open() of this path then takes the
+    // track as prepared: where its sound already follows, it sounds on, and the play() after it goes on with
+    // it; whatever else follows instead (another track, a stop) replaces it at once.
+    virtual void setNextTrack(const std::string& path) = 0;
     // Sounds the loaded track from startMs, held within the track; -1 means from the beginning.
     virtual void play(int64_t startMs) = 0;
     // Where the listener is in the loaded track, in the unit play() takes.

@@ -113,6 +113,21 @@ void Transport::MoveToNextItem()
     LoadSelectedTrack();
 }
 
+int Transport::NextItemIndex() const
+{
+    const int count = m_list.itemCount();
+    if (count == 0)
+        return -1;
+    const int selected = m_list.selection();
+    return selected == count - 1 ? 0 : selected + 1;
+}
+
+void Transport::PrepareNextTrack()
+{
+    const int next = status() != Status::Stopped ? NextItemIndex() : -1;
+    m_media.setNextTrack(next >= 0 ? m_store.fullPath(next) : std::string());
+}
+
 void Transport::SeekToSlider()
 {
     m_ticksAtMaximum = 0;

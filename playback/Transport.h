@@ -52,6 +52,11 @@ public:
     // The media player has heard the loaded track to its end: the next item plays (the first after the
     // last), and the count starts afresh from that moment.
     void MoveOnAtTheEnd();
+    // Tells the media player which track follows the loaded one by the rule of the move at the end, as the
+    // list and the state stand now (none while stopped, or on an empty list), so that its sound is
+    // ready before the end. Asked after every event: whatever changed the list, the track that follows is the
+    // one the rule chooses.
+    void PrepareNextTrack();
     // The user moved the slider: play the loaded track from there.
     void SeekToSlider();
 
@@ -87,6 +92,9 @@ public:
 
 private:
     void MoveToNextItem();
+    // The item the move at the end plays: the one after the selection, the first after the last (or with
+    // nothing selected); -1 on an empty list.
+    int NextItemIndex() const;
 
     const PlaylistStore& m_store;
     ListBox& m_list;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -193,6 +194,8 @@ private slots:
     void playSoundsTheDecodedSamplesFromTheStart_data();
     void playSoundsTheDecodedSamplesFromTheStart();
     void finishedWavCaptureIsComplete();
+    void nextTrackFollowsSampleForSample_data();
+    void nextTrackFollowsSampleForSample();
     void stopOrPauseSilencesAndKeepsTheTrack_data();
     void stopOrPauseSilencesAndKeepsTheTrack();
     void openStopsTheTrackThatPlays();
@@ -307,6 +310,70 @@ void TestMediaPlayer::finishedWavCaptureIsComplete()
     const QByteArray data = wavData(wav, &dataSize);
     QCOMPARE(dataSize, decoded.pcm.size());
     QVERIFY(data == decoded.pcm);
+}
+
+void TestMediaPlayer::nextTrackFollowsSampleForSample_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<bool>("takenBack");
+    QTest::addColumn<bool>("joined");
+    // The halves of one sine, cut where no MP3 frame ends: the second's first sample right after the first's
+    // last, the encoders' delay and padding trimmed.
+    QTest::newRow("same rate") << fixture("join-b-441hz.mp3") << false << true;
+    QTest::newRow("same rate, another tone") << fixture("cbr-info-660hz.mp3") << false << true;
+    QTest::newRow("named, then none") << fixture("join-b-441hz.mp3") << true << false;
+    QTest::newRow("another rate") << fixture("mpeg2-22khz-330hz.mp3") << false << false;
+}
+
+void TestMediaPlayer::nextTrackFollowsSampleForSample()
+{
+    QFETCH(QString, next);
+    QFETCH(bool, takenBack);
+    QFETCH(bool, joined);
+    const QString first = fixture("join-a-441hz.mp3");
+    const Decoded firstDecoded = decodeAll(first);
+    const Decoded nextDecoded = decodeAll(next);
+    QVERIFY(firstDecoded.frames() > 0 && nextDecoded.frames() > 0);
+    const QString wav = m_dir.filePath(QStringLiteral("join-%1.wav").arg(QTest::currentDataTag()));
+    std::atomic<int> ends = 0;
+    {
+        Mpg123MediaPlayer player("wav", wav.toStdString());
+        player.setEndHandler([&ends] { ++ends; });
+        auto noHandler = qScopeGuard([&player] { player.setEndHandler(nullptr); });
+        player.open(QFile::encodeName(first).toStdString());
+        player.setNextTrack(QFile::encodeName(next).toStdString());
+        if (takenBack)
+            player.setNextTrack({});
+        // The next track's file is measured beside the first's play (a local file within milliseconds);
+        // the file writer takes the first track at once, so the test gives the measurement its time.
+        QTest::qWait(300);
+        player.play(-1);
+        QTRY_COMPARE(ends.load(), 1);
+        QVERIFY(player.endHeard());
+        QTest::qWait(200);
+        QCOMPARE(ends.load(), 1);
+        // Joined, the next track follows on the same output before the window has moved on (the writer
+        // keeps at most its file buffer); without a join nothing follows the first track by itself.
+        const qint64 writtenBeforeTheMove = QFileInfo(wav).size() - 44;
+        if (joined)
+            QVERIFY2(writtenBeforeTheMove >= firstDecoded.pcm.size() + nextDecoded.pcm.size() - 65536,
+                     qPrintable(QStringLiteral("%1 bytes written").arg(writtenBeforeTheMove)));
+        else
+            QVERIFY(writtenBeforeTheMove <= firstDecoded.pcm.size());
+        if (joined) {
+            // What the window's move at the end does: the next track is opened and played from its start.
+            player.open(QFile::encodeName(next).toStdString());
+            player.play(-1);
+            QVERIFY(!player.endHeard());
+            QTRY_COMPARE(ends.load(), 2);
+            QCOMPARE(player.positionMs(), nextDecoded.endMs());
+        }
+    }
+    int dataSize = 0;
+    const QByteArray data = wavData(wav, &dataSize);
+    const QByteArray expected = joined ? firstDecoded.pcm + nextDecoded.pcm : firstDecoded.pcm;
+    QCOMPARE(data.size(), expected.size());
+    QVERIFY2(data == expected, "the tracks are not sounded sample for sample");
 }
 
 void TestMediaPlayer::stopOrPauseSilencesAndKeepsTheTrack_data()

@@ -1,5 +1,6 @@
 #include "EndsWithin.h"
 #include "media/Mpg123MediaPlayer.h"
+#include "media/TrackDecoder.h"
 #include "media/PulseSoundOutput.h"
 #include "media/TrackPcm.h"
 
@@ -304,6 +305,8 @@ private slots:
     void streamEndedWhileTheServerMadeItIsGone();
     void volumeSetWhileTheStreamIsMadeHolds();
     void endIsToldWhenTheLastSoundIsHeard();
+    void nextTrackFollowsOnTheSameStream_data();
+    void nextTrackFollowsOnTheSameStream();
 
 private:
     // Plays and stops once, so that the player is connected to the server, then freezes the server.
@@ -1139,6 +1142,117 @@ void TestMediaPlayerPulse::endIsToldWhenTheLastSoundIsHeard()
     player.play(0);
     QVERIFY(!player.endHeard());
     player.stop();
+}
+
+void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("instead"); // named as next once the join is in the server's queue
+    QTest::addColumn<double>("followingPitch");
+    // The halves of one 441-Hz sine, cut where no MP3 frame ends: heard as one sine.
+    QTest::newRow("join") << fixture("join-b-441hz.mp3") << QString() << 441.0;
+    // The join is written a second ahead of the listener; a change of the next track meanwhile is heard.
+    QTest::newRow("next changed after the join was written")
+        << fixture("cbr-info-660hz.mp3") << fixture("vbr-xing-550hz.mp3") << 550.0;
+}
+
+void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
+{
+    QFETCH(QString, next);
+    QFETCH(QString, instead);
+    QFETCH(double, followingPitch);
+    if (m_server.state() == QProcess::NotRunning)
+        QVERIFY2(startServer(), "the PulseAudio null sink did not start");
+    const QString first = fixture("join-a-441hz.mp3");
+    std::unique_ptr<TrackDecoder> firstDecoder = TrackDecoder::open(QFile::encodeName(first).toStdString());
+    QVERIFY(firstDecoder);
+    const qint64 firstFrames = firstDecoder->frames();
+    QCOMPARE(firstFrames, qint64(79999));
+    SinkMonitor monitor("nullsink.monitor");
+    QTRY_VERIFY(monitor.frames() > 0);
+    QCOMPARE(sinkInputs().size(), 0);
+    const qint64 before = monitor.frames();
+    Mpg123MediaPlayer player;
+    std::mutex mutex;
+    std::vector<SinkMonitor::Clock::time_point> ends;
+    player.setEndHandler([&] {
+        std::lock_guard lock(mutex);
+        ends.push_back(SinkMonitor::Clock::now());
+    });
+    auto noHandler = qScopeGuard([&player] { player.setEndHandler(nullptr); });
+    player.open(QFile::encodeName(first).toStdString());
+    player.setNextTrack(QFile::encodeName(next).toStdString());
+    player.play(-1);
+    QTRY_COMPARE(sinkInputs().size(), 1);
+    const QString stream = sinkInputs().front().section('\t', 0, 0);
+    if (!instead.isEmpty()) {
+        // Less than the server's second of queue is left of the first track: the join has been written.
+        QTRY_VERIFY(player.positionMs() >= 1000);
+        QVERIFY(ends.empty());
+        player.setNextTrack(QFile::encodeName(instead).toStdString());
+        next = instead;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((std::lock_guard(mutex), !ends.empty()), 5000);
+    // The window's move at the end: the track that follows is opened and played from its start.
+    player.open(QFile::encodeName(next).toStdString());
+    player.play(-1);
+    QTest::qWait(1500);
+    QVERIFY(player.positionMs() >= 1200 && player.positionMs() <= 1700);
+    QVERIFY(monitor.waitPast(SinkMonitor::Clock::now() - 100ms));
+    const QStringList streamsAfterTheMove = sinkInputs();
+    player.stop();
+    const qint64 start = monitor.firstSound(before);
+    QVERIFY2(start >= 0, "the first track was not heard");
+    const qint64 join = start + firstFrames;
+    const qint64 endToldAfterJoin = msBetween(monitor.timeOf(join), (std::lock_guard(mutex), ends.front()));
+    qInfo("the end told %lld ms after the join was heard", endToldAfterJoin);
+    QVERIFY2(endToldAfterJoin >= -20 && endToldAfterJoin <= 100,
+             qPrintable(QStringLiteral("the end told %1 ms after the join").arg(endToldAfterJoin)));
+    if (instead.isEmpty()) {
+        QCOMPARE(streamsAfterTheMove.size(), 1);
+        QCOMPARE(streamsAfterTheMove.front().section('\t', 0, 0), stream); // the same stream went on
+        // One sine across the join: no 5-ms piece falls below 60 % of the level, no step is larger than 1.5
+        // times the sine's own largest.
+        const std::vector<qint16> heard = monitor.left(start, join + kRate);
+        const auto stepIn = [&heard](size_t from, size_t to) {
+            int largest = 0;
+            for (size_t i = from + 1; i < to; ++i)
+                largest = std::max(largest, std::abs(heard[i] - heard[i - 1]));
+            return largest;
+        };
+        const int sineStep = stepIn(kRate / 4, kRate);
+        const int joinStep = stepIn(size_t(firstFrames) - kRate / 4, heard.size());
+        qInfo("largest step across the join %d, the sine's own %d", joinStep, sineStep);
+        QVERIFY(sineStep > 500);
+        QVERIFY2(joinStep <= sineStep * 3 / 2, qPrintable(QStringLiteral("a step of %1").arg(joinStep)));
+        const size_t piece = kRate / 200;
+        double level = 0;
+        for (size_t i = kRate / 4; i < size_t(kRate); ++i)
+            level += double(heard[i]) * heard[i];
+        level = std::sqrt(level / (kRate - kRate / 4));
+        for (size_t at = size_t(firstFrames) - kRate / 4; at + piece <= heard.size(); at += piece) {
+            double energy = 0;
+            for (size_t i = at; i < at + piece; ++i)
+                energy += double(heard[i]) * heard[i];
+            QVERIFY2(std::sqrt(energy / piece) >= 0.6 * level,
+                     qPrintable(QStringLiteral("a 5-ms piece at %1 below 60 %").arg(qint64(at) - firstFrames)));
+        }
+    } else {
+        // Nothing of the track named before is heard after the join; the one named instead follows.
+        for (qint64 at = join; at < join + kRate; at += kRate / 20) {
+            const double pitch = pitchOf(monitor.left(at, at + kRate / 20));
+            QVERIFY2(std::abs(pitch - 660) > 20, qPrintable(QStringLiteral("660 Hz %1 ms after the join")
+                                                                 .arg((at - join) * 1000 / kRate)));
+        }
+    }
+    // (After a track that was not joined on, past what may be left of the first track's last wave.)
+    const qint64 following = monitor.firstSound(instead.isEmpty() ? join : join + kRate / 100);
+    QVERIFY(following >= 0);
+    const qint64 gapMs = (following - join) * 1000 / kRate;
+    qInfo("the next track's sound %lld ms after the join", gapMs);
+    QVERIFY2(gapMs <= (instead.isEmpty() ? 0 : 300), qPrintable(QStringLiteral("%1 ms of silence").arg(gapMs)));
+    const double pitch = pitchOf(monitor.left(following + kRate / 10, following + kRate / 2));
+    QVERIFY2(std::abs(pitch - followingPitch) < 10, qPrintable(QStringLiteral("%1 Hz follows").arg(pitch)));
 }
 
 int main(int argc, char** argv)

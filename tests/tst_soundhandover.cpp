@@ -45,6 +45,9 @@ private slots:
     void replacedTracksAreLetGoOnTheOutputsThread();
     void volumeStaysAskedUntilApplied();
     void endIsToldForTheLatestPlayOnly();
+    void playOfTheNextFollowsOnlyFromTheHeardEnd_data();
+    void playOfTheNextFollowsOnlyFromTheHeardEnd();
+    void replacedNextTracksAreLetGoOnTheOutputsThread();
     void heardClockFromTheOutputsFigures_data();
     void heardClockFromTheOutputsFigures();
 };
@@ -273,6 +276,92 @@ void TestSoundHandOver::endIsToldForTheLatestPlayOnly()
     QCOMPARE(told, 1);
     handOver.stop();
     QVERIFY(!handOver.endHeard());
+}
+
+// The output goes on with the track it joined on only where the player plays that very track from its start
+// once the play before has been heard to its end (the move at the end); anything else starts afresh.
+void TestSoundHandOver::playOfTheNextFollowsOnlyFromTheHeardEnd_data()
+{
+    QTest::addColumn<bool>("endHeard");
+    QTest::addColumn<bool>("nextTrack"); // the track played is the one named as next (else another)
+    QTest::addColumn<int>("startMs");
+    QTest::addColumn<bool>("pausedBefore");
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("the move at the end") << true << true << -1 << false << true;
+    QTest::newRow("from 0") << true << true << 0 << false << true;
+    QTest::newRow("before the end is heard (a click)") << false << true << -1 << false << false;
+    QTest::newRow("another track at the end") << true << false << -1 << false << false;
+    QTest::newRow("the next from its middle") << true << true << 2000 << false << false;
+    QTest::newRow("paused meanwhile") << true << true << -1 << true << false;
+}
+
+void TestSoundHandOver::playOfTheNextFollowsOnlyFromTheHeardEnd()
+{
+    QFETCH(bool, endHeard);
+    QFETCH(bool, nextTrack);
+    QFETCH(int, startMs);
+    QFETCH(bool, pausedBefore);
+    QFETCH(bool, follows);
+    const std::shared_ptr<LoadedTrack> a = minuteLongTrack("a.mp3");
+    const std::shared_ptr<LoadedTrack> b = minuteLongTrack("b.mp3");
+    const std::shared_ptr<LoadedTrack> c = minuteLongTrack("c.mp3");
+    SoundHandOver handOver;
+    handOver.play(a, 0);
+    handOver.setNext(b);
+    const SoundHandOver::Taken first = handOver.take();
+    QCOMPARE(first.wanted.next, b);
+    QVERIFY(!first.wanted.followsJoin);
+    if (endHeard)
+        handOver.heardToEnd(first.wanted.change);
+    if (pausedBefore)
+        handOver.pause();
+    handOver.play(nextTrack ? b : c, startMs);
+    const SoundHandOver::Wanted wanted = handOver.take().wanted;
+    QCOMPARE(wanted.track, nextTrack ? b : c);
+    QCOMPARE(wanted.followsJoin, follows);
+    QVERIFY(wanted.play != first.wanted.play);
+    QVERIFY(wanted.change != first.wanted.change);
+    QVERIFY(!handOver.endHeard());
+    if (follows) {
+        QCOMPARE(wanted.next, nullptr); // the player names the one after it
+        QCOMPARE(wanted.startMs, 0);
+        QCOMPARE(handOver.positionMs(), 0);
+        // The output counts the play from the join.
+        handOver.begins(wanted.change, kRate, 0);
+        handOver.heard(wanted.change, framesOf(1500), framesOf(500), Clock::now(), false);
+        QCOMPARE(handOver.positionMs(), 1000);
+    }
+    // A play after a follow is an ordinary one.
+    handOver.play(b, 0);
+    QVERIFY(!handOver.take().wanted.followsJoin);
+}
+
+void TestSoundHandOver::replacedNextTracksAreLetGoOnTheOutputsThread()
+{
+    SoundHandOver handOver;
+    std::weak_ptr<LoadedTrack> b;
+    std::weak_ptr<LoadedTrack> c;
+    handOver.play(minuteLongTrack("a.mp3"), 0);
+    {
+        std::shared_ptr<LoadedTrack> next = minuteLongTrack("b.mp3");
+        b = next;
+        handOver.setNext(std::move(next));
+        next = minuteLongTrack("c.mp3");
+        c = next;
+        handOver.setNext(next);
+        handOver.setNext(next); // the same again changes nothing
+        handOver.setNext(nullptr);
+    }
+    QVERIFY(!b.expired());
+    QVERIFY(!c.expired());
+    QVERIFY(handOver.changed()); // the output learns of it
+    {
+        const SoundHandOver::Taken taken = handOver.take();
+        QCOMPARE(taken.wanted.next, nullptr);
+        QCOMPARE(taken.released.size(), size_t(2));
+    }
+    QVERIFY(b.expired());
+    QVERIFY(c.expired());
 }
 
 void TestSoundHandOver::heardClockFromTheOutputsFigures_data()

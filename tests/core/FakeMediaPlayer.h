@@ -22,6 +22,9 @@ public:
         m_loadedTags = m_tags;
         m_endHeard = false;
     }
+    // Not recorded as a call: it is asked after every event, and only its last value counts.
+    void setNextTrack(const std::string& path) override { m_nextTrack = path; }
+    const std::string& nextTrack() const { return m_nextTrack; }
     // Queries, not recorded: the slider's maximum shows what the length was.
     int lengthSeconds() const override { return m_loadedLength; }
     void play(int64_t startMs) override
@@ -94,4 +97,5 @@ private:
     bool m_endHeard = false;
     std::function<void()> m_endHandler;
     mutable std::vector<std::string> m_calls;
+    std::string m_nextTrack;
 };

@@ -1,6 +1,7 @@
 // Playback: what each user action and each tick asks of the media player, and where the slider, the timer
 // and the selection end up.
 #include "CorePlayer.h"
+#include "TempFolder.h"
 
 #include <doctest/doctest.h>
 
@@ -433,5 +434,85 @@ TEST_CASE("the slider is enabled exactly while the timer runs, and editing never
         const Calls calls = p.media.takeCalls();
         if (step == "delete" || step == "clear" || step.starts_with("add"))
             CHECK(calls.empty());
+    }
+}
+
+TEST_CASE("the track prepared to follow is the one the move at the end plays, whatever changed meanwhile")
+{
+    // After each change the media player has been told the track that follows; at the end the move loads
+    // exactly that one (or, where nothing plays, none is prepared and nothing moves).
+    const char* const changes[] = {"nothing",
+                                   "a tick",
+                                   "the last item clicked",
+                                   "the playing item deleted",
+                                   "the last item playing deleted",
+                                   "an item appended after the last while the last plays",
+                                   "files dropped",
+                                   "files handed over by a second start",
+                                   "a seek",
+                                   "pause, then 播放",
+                                   "the media keys' next",
+                                   "the media keys' previous",
+                                   "停止",
+                                   "pause",
+                                   "清除列表"};
+    for (const char* change : changes) {
+        CAPTURE(change);
+        CorePlayer p;
+        p.addTracks({"a.mp3", "b.mp3", "c.mp3"});
+        const std::string what = change;
+        p.startTrack(what.find("last") != std::string::npos ? 2 : 1, 5);
+        CHECK(p.media.nextTrack() == (what.find("last") != std::string::npos ? "/music/a.mp3" : "/music/c.mp3"));
+        if (what == "a tick")
+            p.tick();
+        else if (what == "the last item clicked")
+            p.list().userClick(2);
+        else if (what.find("deleted") != std::string::npos)
+            p.window.deleteButtonClicked.raise();
+        else if (what.find("appended") != std::string::npos)
+            p.addThroughDialog("/music/d.mp3");
+        else if (what == "files dropped" || what == "files handed over by a second start") {
+            TempFolder t;
+            const std::string x = t.file("x.mp3");
+            if (what == "files dropped")
+                p.app.desktopFiles().DropFiles({x});
+            else
+                CHECK(p.app.desktopFiles().OpenFilesFromSecondStart({x}));
+            p.settle();
+            REQUIRE(p.list().itemCount() == 4);
+        } else if (what == "a seek")
+            p.slider().userMoveTo(3);
+        else if (what == "pause, then 播放") {
+            p.app.transport().Pause();
+            p.window.playButtonClicked.raise();
+        } else if (what == "the media keys' next")
+            p.app.runMediaCommand(PlayerApp::MediaCommand::Next);
+        else if (what == "the media keys' previous")
+            p.app.runMediaCommand(PlayerApp::MediaCommand::Previous);
+        else if (what == "停止")
+            p.window.stopButtonClicked.raise();
+        else if (what == "pause")
+            p.app.runMediaCommand(PlayerApp::MediaCommand::Pause);
+        else if (what == "清除列表")
+            p.window.clearButtonClicked.raise();
+        const std::string prepared = p.media.nextTrack();
+        p.media.takeCalls();
+        p.media.hearTheEnd();
+        p.window.runPosted();
+        const auto calls = p.media.takeCalls();
+        if (what == "停止" || what == "清除列表") {
+            CHECK(prepared.empty());
+            // Stopped, the end moves nothing; on an empty list the move stops.
+            CHECK(std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("open"); }));
+        } else if (what == "pause") {
+            CHECK(calls.empty()); // paused: the end moves nothing, and the track prepared stays for the resume
+            CHECK(prepared == "/music/c.mp3");
+        } else {
+            REQUIRE(!calls.empty());
+            CHECK(calls.front() == "open " + prepared);
+            // And what follows the new track is prepared in turn.
+            const int after = (p.list().selection() + 1) % p.list().itemCount();
+            CHECK(p.media.nextTrack() == p.store.fullPath(after));
+        }
     }
 }
