@@ -16,7 +16,7 @@
 #include "platform/MediaPlayer.h"
 #include "playlist/PlaylistEditor.h"
 #include "playlist/PlaylistStore.h"
-#include "ui/qt/MainWindow.h"
+#include "ui/qt/window/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "app/PlayerApp.h"
 #include "core/FakeMediaPlayer.h"
 #include "playlist/PlaylistStore.h"
-#include "ui/qt/MainWindow.h"
+#include "ui/qt/window/MainWindow.h"
 
 #include <QApplication>
 #include <QFileDialog>

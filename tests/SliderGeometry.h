@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/qt/QtSlider.h"
+#include "ui/qt/window/QtSlider.h"
 
 #include <QStyle>
 #include <QStyleOptionSlider>

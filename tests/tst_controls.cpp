@@ -1,11 +1,11 @@
 // The control layer's promise to the handlers: what the program writes raises no event, what the user
 // does raises exactly one.
 #include "SliderGeometry.h"
-#include "ui/qt/OpenFileDialog.h"
-#include "ui/qt/QtFileDialog.h"
-#include "ui/qt/QtIntervalTimer.h"
-#include "ui/qt/QtListBox.h"
-#include "ui/qt/QtSlider.h"
+#include "ui/qt/window/OpenFileDialog.h"
+#include "ui/qt/window/QtFileDialog.h"
+#include "ui/qt/window/QtIntervalTimer.h"
+#include "ui/qt/window/QtListBox.h"
+#include "ui/qt/window/QtSlider.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Files from the desktop on the real window: drops routed as the window system delivers them, and "打开"
 // with several names typed into the dialog.
 #include "PlayerFixture.h"
-#include "ui/qt/CommandLine.h"
-#include "ui/qt/FileDrop.h"
+#include "ui/qt/desktop/CommandLine.h"
+#include "ui/qt/desktop/FileDrop.h"
 
 #include <QMimeData>
 #include <QSysInfo>

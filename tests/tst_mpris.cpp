@@ -2,7 +2,7 @@
 // recording media player (no bus: its methods are called as the bus would call them).
 #include "PlayerFixture.h"
 #include "platform/TrackTags.h"
-#include "ui/qt/MprisPlayer.h"
+#include "ui/qt/desktop/MprisPlayer.h"
 
 #include <QDBusObjectPath>
 #include <QSysInfo>

@@ -4,7 +4,7 @@
 // closed. The whole player in this process with a recording media player, driven through its buttons; and
 // the real program, started, ended with 退出 and killed.
 #include "PlayerFixture.h"
-#include "ui/qt/SleepInhibitor.h"
+#include "ui/qt/desktop/SleepInhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -2,13 +2,13 @@
 // tags that files of every ID3 version and encoding give, the cover, and files whose tags lie or are
 // huge, which play as without tags while the window goes on answering.
 #include "app/PlayerApp.h"
-#include "media/Mpg123MediaPlayer.h"
 #include "filesystem/EightBitText.h"
+#include "media/Mpg123MediaPlayer.h"
 #include "media/TrackTagReader.h"
 #include "platform/TrackTags.h"
 #include "playlist/PlaylistStore.h"
-#include "ui/qt/MainWindow.h"
-#include "ui/qt/MprisPlayer.h"
+#include "ui/qt/desktop/MprisPlayer.h"
+#include "ui/qt/window/MainWindow.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "app/PlayerApp.h"
 #include "core/FakeMediaPlayer.h"
 #include "playlist/PlaylistStore.h"
-#include "ui/qt/MainWindow.h"
-#include "ui/qt/SystemTranslations.h"
+#include "ui/qt/desktop/SystemTranslations.h"
+#include "ui/qt/window/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // notification area there: the tray icon itself is tried end to end). What the handlers do is tested on
 // the core; here, what the Qt window, box and tray icon make of it.
 #include "PlayerFixture.h"
-#include "ui/qt/IcoFile.h"
-#include "ui/qt/QtTrayIconStatusNotifier.h"
+#include "ui/qt/desktop/QtTrayIconStatusNotifier.h"
+#include "ui/qt/window/IcoFile.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -11,14 +11,14 @@
 #include "Win32TestHelpers.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
-#include "ui/win32/ControlIds.h"
-#include "ui/win32/IconFile.h"
-#include "ui/win32/MainWindow.h"
 #include "ui/win32/ResourceIds.h"
 #include "ui/win32/Utf16.h"
-#include "ui/win32/Win32FileDialog.h"
-#include "ui/win32/Win32SleepInhibitor.h"
-#include "ui/win32/Win32TrayIcon.h"
+#include "ui/win32/desktop/Win32SleepInhibitor.h"
+#include "ui/win32/desktop/Win32TrayIcon.h"
+#include "ui/win32/window/ControlIds.h"
+#include "ui/win32/window/IconFile.h"
+#include "ui/win32/window/MainWindow.h"
+#include "ui/win32/window/Win32FileDialog.h"
 
 #include <commctrl.h>
 

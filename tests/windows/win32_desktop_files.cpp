@@ -12,12 +12,12 @@
 #include "filesystem/WideName.h"
 #include "playlist/PlaylistStore.h"
 #include "playlist/TrackFiles.h"
-#include "ui/win32/CommandLineFiles.h"
-#include "ui/win32/CopyDataHandover.h"
-#include "ui/win32/DropFilesReceiver.h"
-#include "ui/win32/MainWindow.h"
 #include "ui/win32/Utf16.h"
-#include "ui/win32/Win32FileDialog.h"
+#include "ui/win32/desktop/CommandLineFiles.h"
+#include "ui/win32/desktop/CopyDataHandover.h"
+#include "ui/win32/desktop/DropFilesReceiver.h"
+#include "ui/win32/window/MainWindow.h"
+#include "ui/win32/window/Win32FileDialog.h"
 
 #include <shlobj.h>
 

@@ -13,10 +13,10 @@
 #include "Win32TestHelpers.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
-#include "ui/win32/ControlIds.h"
-#include "ui/win32/DisplayScale.h"
-#include "ui/win32/MainWindow.h"
 #include "ui/win32/ResourceIds.h"
+#include "ui/win32/window/ControlIds.h"
+#include "ui/win32/window/DisplayScale.h"
+#include "ui/win32/window/MainWindow.h"
 
 #include <cstdint>
 #include <cstdio>

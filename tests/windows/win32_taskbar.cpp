@@ -11,9 +11,9 @@
 #include "Win32TestHelpers.h"
 #include "app/PlayerApp.h"
 #include "playlist/PlaylistStore.h"
-#include "ui/win32/MainWindow.h"
 #include "ui/win32/Utf16.h"
-#include "ui/win32/Win32TaskbarButton.h"
+#include "ui/win32/desktop/Win32TaskbarButton.h"
+#include "ui/win32/window/MainWindow.h"
 
 #include <shobjidl.h>
 

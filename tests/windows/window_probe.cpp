@@ -29,9 +29,9 @@
 //   tray <event>... the tray icon's callback messages in Windows 10's (version 4) layout, posted as
 //                   Explorer posts them; an event is a message number (0x400 is NIN_SELECT, 0x401
 //                   NIN_KEYSELECT)
-#include "ui/win32/ControlIds.h"
 #include "ui/win32/Utf16.h"
 #include "ui/win32/WindowsApi.h"
+#include "ui/win32/window/ControlIds.h"
 
 #include <commctrl.h>
 #include <psapi.h>

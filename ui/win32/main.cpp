@@ -2,15 +2,15 @@
 #include "media/Mpg123MediaPlayer.h"
 #include "playlist/PlaylistStore.h"
 #include "playlist/TrackFiles.h"
-#include "ui/win32/CommandLineFiles.h"
-#include "ui/win32/CopyDataHandover.h"
-#include "ui/win32/DropFilesReceiver.h"
-#include "ui/win32/MainWindow.h"
-#include "ui/win32/ProcessEnd.h"
-#include "ui/win32/Win32MediaKeys.h"
-#include "ui/win32/Win32TaskbarButton.h"
-#include "ui/win32/Win32SleepInhibitor.h"
 #include "ui/win32/WindowsApi.h"
+#include "ui/win32/desktop/CommandLineFiles.h"
+#include "ui/win32/desktop/CopyDataHandover.h"
+#include "ui/win32/desktop/DropFilesReceiver.h"
+#include "ui/win32/desktop/ProcessEnd.h"
+#include "ui/win32/desktop/Win32MediaKeys.h"
+#include "ui/win32/desktop/Win32SleepInhibitor.h"
+#include "ui/win32/desktop/Win32TaskbarButton.h"
+#include "ui/win32/window/MainWindow.h"
 
 namespace {
 
