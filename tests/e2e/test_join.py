@@ -13,7 +13,6 @@ Usage: test_join.py /path/to/muqing-player [unittest options]
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -24,7 +23,7 @@ import track_join  # noqa: E402
 from accessibility import ScreenReader  # noqa: E402
 from desktop import Desktop, DesktopError, Program, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402,E501
 from player import AccessiblePlayer, PlayerWindow  # noqa: E402
-from sound import SAMPLE_RATE, Recorder, rms  # noqa: E402
+from sound import Recorder, rms  # noqa: E402
 
 BINARY = None
 DESKTOP = READER = RECORDER = None
@@ -98,16 +97,13 @@ class JoinTest(unittest.TestCase):
                     names = [f"{i + 1}.{os.path.basename(p)}" for i, p in enumerate(PAIRS[pair])]
                     wait_until(lambda: [c.name for c in player.items()] == names, 10, "both files listed")
                     self.assertEqual(player.selected_rows(), [0], "the first item plays")
-                    # The move to item 2 comes when the first track's last sample has been heard.
-                    limit = START_TIMEOUT + track_join.first_length(pair) / SAMPLE_RATE + 2
+                    # The first track and a second of the next, heard; the move to item 2 came when the first
+                    # track's last sample had been heard, and the second plays on for two seconds more.
                     try:
-                        wait_until(lambda: player.selected_rows() == [1], limit, "the selection to move to item 2",
-                                   interval=0.1)
-                    except DesktopError:
-                        pass
+                        track_join.record_pair(RECORDER, pair, since, START_TIMEOUT)
+                    except track_join.MeasureError as e:
+                        self.fail(f"player, {pair}: {e}")
                     moved = player.selected_rows()
-                    heard_until = RECORDER.frames() + int(track_join.recording_needed_s(pair) * SAMPLE_RATE)
-                    wait_until(lambda: RECORDER.frames() >= heard_until, 10, "the second track's start recorded")
                     heard = self.measure("player", pair, since)
                 finally:
                     program.stop()

@@ -19,27 +19,28 @@ desktop).
 import math
 import os
 import subprocess
+import time
 
 RATE = 44100
 VOLUME = 0.5  # of full scale, as sox writes the tones
 
-# The sine pair: 441 Hz (a period of 100 samples, which does not divide an MP3 frame of 1152), 4 s cut after
+# The sine pair: 441 Hz (a period of 100 samples, which does not divide an MP3 frame of 1152), 5.5 s cut after
 # 2.5 s (95.7 frames), where the sine crosses zero: a sample lost there makes a step of twice the sine's own
 # largest. Cut anywhere else, each file holds a hard edge that MP3's coding rings on, whoever decodes it (a bare
 # libmpg123 decode of a pair cut 12 samples later measures a step of 3.8 × the sine's).
 SINE = "sine"
 SINE_HZ = 441
 SINE_FIRST = 110250
-SINE_SECOND = 4 * RATE - SINE_FIRST
+SINE_SECOND = 3 * RATE
 
 # The pair of distinct tones: A is 1.5 s of BODY_HZ then one second of TAIL_HZ; B one second of HEAD_HZ then
-# 0.5 s of BODY_HZ. The measuring window below is 10 ms long, and these tones lie on whole multiples of its
+# 2 s of BODY_HZ. (Each second track lasts 3 s: the tests read the list's selection while it plays.) The measuring window below is 10 ms long, and these tones lie on whole multiples of its
 # 100 Hz, where it hears none of the others.
 TONES = "tones"
 BODY_HZ, TAIL_HZ, HEAD_HZ = 500, 1000, 1500
 TAIL_SAMPLES = RATE
 TONES_FIRST = RATE * 5 // 2
-TONES_SECOND = RATE * 3 // 2
+TONES_SECOND = 3 * RATE
 
 PAIRS = (SINE, TONES)
 
@@ -289,6 +290,24 @@ def measure(pair, samples):
     return measure_sine_join(samples) if pair == SINE else measure_tone_hand_over(samples)
 
 
-def recording_needed_s(pair):
-    """Seconds of sound after the second track's start that the measure of a pair needs."""
-    return AFTER_JOIN_S + 0.25 if pair == SINE else 1.25
+def samples_needed(pair):
+    """Samples from the first track's first sound on that the measure of a pair needs: the first track and a
+    second of the next."""
+    return first_length(pair) + RATE
+
+
+def record_pair(recorder, pair, since, start_timeout):
+    """Waits until a recorder (sound.py's) holds, from its frame count since on, the first sound and as much
+    after it as the pair's measure needs; returns the frame count where the sound started. Only the recorder
+    is asked meanwhile: nothing else loads the machine while the join plays."""
+    started = recorder.wait_for_window(0.01, lambda s: max(abs(v) for v in s) > 1000, start_timeout,
+                                       "the first track's sound", since)
+    if started is None:
+        raise MeasureError(f"no sound within {start_timeout:g} s")
+    end = started - 1 + samples_needed(pair)
+    deadline = time.monotonic() + samples_needed(pair) / RATE + 10
+    while recorder.frames() < end:
+        if time.monotonic() > deadline:
+            raise MeasureError("the recorder fell behind the sink")
+        time.sleep(0.05)
+    return started - 1
