@@ -197,7 +197,10 @@ def measure_join(build, logs):
             end_process(first.proc.pid)
 
         def start_player(files):
-            return WinePlayer(desktop, program, probe, prefix, args=[windows_path(f) for f in files]).proc.pid
+            # Half a second of the server for Wine's stream, as in the tests (join_under_wine.py): its own 30 ms
+            # underrun on a loaded machine, heard as gaps that are Wine's.
+            return WinePlayer(desktop, program, probe, prefix, extra_env={"PULSE_LATENCY_MSEC": "500"},
+                              args=[windows_path(f) for f in files]).proc.pid
 
         return join_rounds(desktop, {"player": start_player,
                                      "mpg123": lambda files: start_mpg123_pair(desktop, logs, files)},

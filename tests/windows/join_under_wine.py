@@ -30,6 +30,10 @@ from sound import Recorder, rms  # noqa: E402
 
 QUIET = 50             # rms of a silent window
 START_TIMEOUT = 10.0   # the first track sounds this long after the window is there at the latest
+# Wine's PulseAudio stream asks the server for 30 ms, and on a loaded machine a write of Wine's own that comes
+# late is an underrun heard as a gap whatever the player does (tests/README.md, sound_under_wine): half a second
+# of the server, as sound_under_wine's first plays have, leaves the gaps to the player.
+WINE_STREAM = {"PULSE_LATENCY_MSEC": "500"}
 
 
 def silent_from(recorder):
@@ -70,7 +74,8 @@ def main():
 
             for pair, files in pairs.items():
                 since = silent_from(recorder)
-                player = WinePlayer(desktop, program, probe, prefix, args=[windows_path(f) for f in files])
+                player = WinePlayer(desktop, program, probe, prefix, extra_env=WINE_STREAM,
+                                    args=[windows_path(f) for f in files])
                 wait_until(player.x_window, 120, f"a window titled {TITLE!r}")
                 wait_until(lambda: player.probe()["count"] == 2, 20, "the two files listed")
                 check(player.probe()["selection"] == 0, f"{pair}: the first item plays")
