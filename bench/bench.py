@@ -611,9 +611,7 @@ def join_rounds(desktop, starters, folder, logs, start_timeout, rounds=JOIN_ROUN
     try:
         for r in range(rounds):
             for name in names[r % len(names):] + names[:r % len(names)]:
-                if recorder.wait_for_window(0.1, lambda w: rms(w) < 50, 10, "silence") is None:
-                    raise BenchError("the sink did not fall silent before the join's round")
-                since = recorder.frames()
+                since = track_join.silent_from(recorder)
                 pid = starters[name](pair)
                 try:
                     track_join.record_pair(recorder, track_join.SINE, since, start_timeout)
@@ -631,8 +629,8 @@ def join_rounds(desktop, starters, folder, logs, start_timeout, rounds=JOIN_ROUN
 def start_mpg123_pair(desktop, logs, files):
     """mpg123 -o pulse playing files one after the other (it joins them without a gap); returns its pid."""
     with open(os.path.join(logs, "mpg123-join.log"), "ab") as logf:
-        proc = subprocess.Popen(["mpg123", "-q", "-o", "pulse", *files], env=desktop.base_env(), stdout=logf,
-                                stderr=logf, start_new_session=True)
+        proc = subprocess.Popen(track_join.reference_player(files), env=desktop.base_env(), stdout=logf, stderr=logf,
+                                start_new_session=True)
     return proc.pid
 
 

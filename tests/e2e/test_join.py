@@ -21,15 +21,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import track_join  # noqa: E402
 from accessibility import ScreenReader  # noqa: E402
-from desktop import Desktop, DesktopError, Program, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402,E501
+from desktop import Desktop, Program, artifacts_dir, end_on_termination, program_from_argv, wait_until  # noqa: E402
 from player import AccessiblePlayer, PlayerWindow  # noqa: E402
-from sound import Recorder, rms  # noqa: E402
+from sound import Recorder  # noqa: E402
 
 BINARY = None
 DESKTOP = READER = RECORDER = None
 FOLDER = None
 PAIRS = {}
-QUIET = 50            # rms of a silent window
 START_TIMEOUT = 4.0   # the first track sounds this long after the start at the latest
 
 
@@ -46,14 +45,6 @@ def setUpModule():
     unittest.addModuleCleanup(shutil.rmtree, FOLDER, True)
     for pair in track_join.PAIRS:
         PAIRS[pair] = track_join.make_pair(FOLDER, pair)
-
-
-def wait_for_silence():
-    """Returns the frame count from which the sink is silent (whatever played before has ended)."""
-    at = RECORDER.wait_for_window(0.1, lambda s: rms(s) < QUIET, 10, "the sink to fall silent")
-    if at is None:
-        raise DesktopError("the sink did not fall silent within 10 s")
-    return RECORDER.frames()
 
 
 class JoinTest(unittest.TestCase):
@@ -73,8 +64,8 @@ class JoinTest(unittest.TestCase):
         # The harness: the recorder, the sink and the measures pass a player known to join without a gap.
         for pair in track_join.PAIRS:
             with self.subTest(pair=pair):
-                since = wait_for_silence()
-                proc = DESKTOP.spawn(["mpg123", "-q", "-o", "pulse", *PAIRS[pair]], name=f"mpg123-{pair}")
+                since = track_join.silent_from(RECORDER)
+                proc = DESKTOP.spawn(track_join.reference_player(PAIRS[pair]), name=f"mpg123-{pair}")
                 program = Program(DESKTOP, proc, os.path.join(DESKTOP.logs, f"mpg123-{pair}.log"))
                 self.addCleanup(program.stop)
                 code = program.wait(START_TIMEOUT + 10)
@@ -85,7 +76,7 @@ class JoinTest(unittest.TestCase):
     def test_player_joins_the_pairs_and_moves_to_the_second(self):
         for pair in track_join.PAIRS:
             with self.subTest(pair=pair):
-                since = wait_for_silence()
+                since = track_join.silent_from(RECORDER)
                 environment = DESKTOP.base_env()
                 environment["QT_QPA_PLATFORM"] = "xcb"
                 environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"

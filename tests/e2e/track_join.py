@@ -1,14 +1,14 @@
 """Two tracks heard as one: the pairs of files that show how the player joins a track to the next, and the
-measures of that join in what the sound server played. The tests (tests/test_track_join_analysis.py, the
+measures of that join in what the sound server played. The tests (tests/test_track_join.py, the
 end-to-end tests on Linux and under Wine) and the benchmarks' row "join" all measure with this module.
 
 Two pairs, made at test time with sox and lame (each file carries LAME's Info tag with the encoder's delay and
 padding, which libmpg123 trims):
 
 - "sine": one continuous sine cut in two, not on an MP3 frame's edge. Played without a gap, the cut cannot be
-  heard: across it no 5-ms frame is quieter than 60 % of the sine's level and no sample-to-sample step larger
-  than 1.5 times the sine's own largest step (a bare libmpg123 decode of the two files measures 1.1), and no
-  sample is silent.
+  heard: across it no 5-ms frame is quieter than 60 % of the sine's level, no sample-to-sample step is larger
+  than 1.5 times the sine's own largest step (a bare libmpg123 decode of the two files measures 1.09), and no
+  run of silent samples lies between.
 - "tones": track A ends with a second of its own tone and track B starts with another: A's last second is
   heard whole, and B's tone starts within 50 ms after A's ends.
 
@@ -34,8 +34,9 @@ SINE_FIRST = 110250
 SINE_SECOND = 3 * RATE
 
 # The pair of distinct tones: A is 1.5 s of BODY_HZ then one second of TAIL_HZ; B one second of HEAD_HZ then
-# 2 s of BODY_HZ. (Each second track lasts 3 s: the tests read the list's selection while it plays.) The measuring window below is 10 ms long, and these tones lie on whole multiples of its
-# 100 Hz, where it hears none of the others.
+# 2 s of BODY_HZ (each second track lasts 3 s: the tests read the list's selection while it plays). The
+# measuring window below is 10 ms long, and these tones lie on whole multiples of its 100 Hz, where it hears
+# none of the others.
 TONES = "tones"
 BODY_HZ, TAIL_HZ, HEAD_HZ = 500, 1000, 1500
 TAIL_SAMPLES = RATE
@@ -54,14 +55,16 @@ LEVEL_FRAME = RATE // 200  # 5 ms
 SILENT_SHARE = 0.01
 SILENT_RUN = 3
 # The join is looked for from this long before the end of the first track, as the first sound tells it, to
-# this long after it (longer when a gap lasts longer).
+# this long after it (longer when a gap lasts longer). The first sound on the test's null sink comes about 20 ms
+# into the track, for mpg123 as for the player (the sink has rendered ahead when a stream starts), so that the
+# join lies that much before the end the first sound tells.
 BEFORE_JOIN_S, AFTER_JOIN_S = 0.25, 0.75
 STEADY_MARGIN_S = 0.25   # the steady sine: the first track but its first and last quarter second
 
 # The tones: heard where the amplitude in a window of 10 ms is half the tone's own or more. A window of a
 # whole number of the tones' periods reads a clean edge to within a sample or two; MP3 coding smears an edge
 # by far less than half the tone's level. A tail cut short by a whole MP3 frame or more (1152 samples,
-# 26 ms) lacks five times this tolerance.
+# 26 ms) lacks five times this tolerance; a bare decode of the pair reads 1.0001 s.
 TONE_WINDOW = RATE // 100
 TAIL_TOLERANCE_S = 0.005
 HEAD_DELAY_LIMIT_S = 0.05
@@ -294,6 +297,21 @@ def samples_needed(pair):
     """Samples from the first track's first sound on that the measure of a pair needs: the first track and a
     second of the next."""
     return first_length(pair) + RATE
+
+
+def reference_player(files):
+    """The command of the reference that joins the files of a pair without a gap: mpg123 through the sound
+    server (libmpg123 trims what LAME's Info tag tells, and the output stays open from one file to the next)."""
+    return ["mpg123", "-q", "-o", "pulse", *files]
+
+
+def silent_from(recorder, quiet=50.0, timeout=10):
+    """Waits until a recorder (sound.py's) hears a tenth of a second of silence (rms below quiet: whatever played
+    before has ended); returns its frame count then, from which a pair's recording starts."""
+    if recorder.wait_for_window(0.1, lambda s: math.sqrt(sum(v * v for v in s) / len(s)) < quiet, timeout,
+                                "the sink to fall silent") is None:
+        raise MeasureError(f"the sink did not fall silent within {timeout:g} s")
+    return recorder.frames()
 
 
 def record_pair(recorder, pair, since, start_timeout):

@@ -26,21 +26,13 @@ sys.path.insert(0, HERE)
 import track_join  # noqa: E402
 from desktop import Desktop, DesktopError, wait_until  # noqa: E402
 from player_under_wine import ID_BUTTON1_EXIT, TITLE, Checks, WinePlayer, test_arguments, windows_path  # noqa: E402
-from sound import Recorder, rms  # noqa: E402
+from sound import Recorder  # noqa: E402
 
-QUIET = 50             # rms of a silent window
 START_TIMEOUT = 10.0   # the first track sounds this long after the window is there at the latest
 # Wine's PulseAudio stream asks the server for 30 ms, and on a loaded machine a write of Wine's own that comes
 # late is an underrun heard as a gap whatever the player does (tests/README.md, sound_under_wine): half a second
 # of the server, as sound_under_wine's first plays have, leaves the gaps to the player.
 WINE_STREAM = {"PULSE_LATENCY_MSEC": "500"}
-
-
-def silent_from(recorder):
-    """The frame count from which the sink is silent (whatever played before has ended)."""
-    if recorder.wait_for_window(0.1, lambda s: rms(s) < QUIET, 10, "the sink to fall silent") is None:
-        raise DesktopError("the sink did not fall silent within 10 s")
-    return recorder.frames()
 
 
 def measured(recorder, desktop, check, who, pair, since):
@@ -67,13 +59,13 @@ def main():
             recorder = Recorder(desktop)
             # The harness: the recorder, the sink and the measures pass mpg123, which joins without a gap.
             for pair, files in pairs.items():
-                since = silent_from(recorder)
-                proc = desktop.spawn(["mpg123", "-q", "-o", "pulse", *files], name=f"mpg123-{pair}")
+                since = track_join.silent_from(recorder)
+                proc = desktop.spawn(track_join.reference_player(files), name=f"mpg123-{pair}")
                 check(proc.wait(timeout=30) == 0, f"mpg123 played the {pair} pair")
                 measured(recorder, desktop, check, "mpg123", pair, since)
 
             for pair, files in pairs.items():
-                since = silent_from(recorder)
+                since = track_join.silent_from(recorder)
                 player = WinePlayer(desktop, program, probe, prefix, extra_env=WINE_STREAM,
                                     args=[windows_path(f) for f in files])
                 wait_until(player.x_window, 120, f"a window titled {TITLE!r}")
@@ -96,7 +88,7 @@ def main():
                 except subprocess.TimeoutExpired:
                     check(False, f"{pair}: 退出 did not end the program within 20 s")
             recorder.stop()
-    except DesktopError as error:
+    except (DesktopError, track_join.MeasureError) as error:
         failures.append(str(error))
         print("FAILED:", error, flush=True)
     finally:
