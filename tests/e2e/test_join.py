@@ -6,7 +6,8 @@ above 1.5 × the sine's own largest), the first track's last second of a distinc
 second's tone within 50 ms after it; and the list's selection moved to item 2.
 
 The same recording and measures first take mpg123 playing the same two files to the same sink: it joins them
-without a gap, so that a failure of the player's case is the player's, not the harness's.
+without a gap, so that a failure of the player's case is the player's, not the harness's; and two mpg123 playing
+one file each, one after the other, which leave a gap the harness must find.
 
 Usage: test_join.py /path/to/muqing-player [unittest options]
 """
@@ -60,18 +61,32 @@ class JoinTest(unittest.TestCase):
         print(f"{who}, {pair}: {heard}", flush=True)
         return heard
 
-    def test_mpg123_joins_the_pairs_on_the_same_sink(self):
-        # The harness: the recorder, the sink and the measures pass a player known to join without a gap.
-        for pair in track_join.PAIRS:
-            with self.subTest(pair=pair):
-                since = track_join.silent_from(RECORDER)
-                proc = DESKTOP.spawn(track_join.reference_player(PAIRS[pair]), name=f"mpg123-{pair}")
-                program = Program(DESKTOP, proc, os.path.join(DESKTOP.logs, f"mpg123-{pair}.log"))
-                self.addCleanup(program.stop)
-                code = program.wait(START_TIMEOUT + 10)
-                self.assertEqual(code, 0, f"mpg123 playing the pair: {program.log()}")
-                heard = self.measure("mpg123", pair, since)
-                self.assertEqual(heard.failures(), [], str(heard))
+    def test_harness_passes_mpg123_and_fails_a_gap(self):
+        # The recorder, the sink and the measures pass mpg123, which joins without a gap, and fail the same files
+        # played by two mpg123 one after the other (a new stream for the second file: about 90 ms of silence).
+        references = [
+            ("mpg123", lambda files: [track_join.reference_player(files)], True),
+            ("two mpg123", lambda files: [track_join.reference_player(files[:1]),
+                                          track_join.reference_player(files[1:])], False),
+        ]
+        for who, commands, joins in references:
+            for pair in track_join.PAIRS:
+                with self.subTest(who=who, pair=pair):
+                    since = track_join.silent_from(RECORDER)
+                    for k, argv in enumerate(commands(PAIRS[pair])):
+                        name = f"{who.replace(' ', '-')}-{pair}-{k + 1}"
+                        program = Program(DESKTOP, DESKTOP.spawn(argv, name=name),
+                                          os.path.join(DESKTOP.logs, f"{name}.log"))
+                        self.addCleanup(program.stop)
+                        code = program.wait(START_TIMEOUT + 10)
+                        self.assertEqual(code, 0, f"{' '.join(argv)}: {program.log()}")
+                    heard = self.measure(who.replace(" ", "-"), pair, since)
+                    if joins:
+                        self.assertEqual(heard.failures(), [], str(heard))
+                    else:
+                        self.assertNotEqual(heard.failures(), [], str(heard))
+                        if pair == track_join.SINE:
+                            self.assertGreater(heard.gap, 0, str(heard))
 
     def test_player_joins_the_pairs_and_moves_to_the_second(self):
         for pair in track_join.PAIRS:
