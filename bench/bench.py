@@ -32,6 +32,7 @@ from accessibility import ScreenReader  # noqa: E402
 from player import STOP, TRAY, AccessiblePlayer, PlayerWindow  # noqa: E402
 from slow_storage import build_slowread  # noqa: E402
 from sound import Recorder, rms, windows as sound_windows  # noqa: E402
+import track_join  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 LATENCY_RUNS = 12
@@ -594,6 +595,88 @@ def measure_slow_storage(build, data, hour, logs, exact_seconds):
             "read_s": os.path.getsize(slow_hour) / SLOW_RATE, "estimate": estimate, "exact": exact_seconds}
 
 
+JOIN_ROUNDS = 3
+
+
+def join_rounds(desktop, starters, folder, logs, start_timeout, rounds=JOIN_ROUNDS):
+    """The sine cut in two (tests/e2e/track_join.py) played by each program of starters ({name: start(files) ->
+    the pid of a process group that plays them}), in `rounds` rounds whose order turns, each program ended
+    before the next starts. The sink's monitor is recorded from before each start and the join measured: silent
+    samples, the largest step against the sine's own, the quietest 5-ms frame. Returns {name: [SineJoin of each
+    round]}; the recordings are kept in logs."""
+    pair = track_join.make_pair(folder, track_join.SINE)
+    names = list(starters)
+    results = {name: [] for name in names}
+    recorder = Recorder(desktop)
+    try:
+        for r in range(rounds):
+            for name in names[r % len(names):] + names[:r % len(names)]:
+                since = track_join.silent_from(recorder)
+                pid = starters[name](pair)
+                try:
+                    track_join.record_pair(recorder, track_join.SINE, since, start_timeout)
+                finally:
+                    end_process(pid)
+                    reap_orphans()
+                recorder.save_wav(os.path.join(logs, f"join-{name}-{r + 1}.wav"), since)
+                results[name].append(track_join.measure_sine_join(recorder.samples(since)))
+                log(f"join, round {r + 1}, {name}: {results[name][-1]}")
+    finally:
+        recorder.stop()
+    return results
+
+
+def start_mpg123_pair(desktop, logs, files):
+    """mpg123 -o pulse playing files one after the other (it joins them without a gap); returns its pid."""
+    with open(os.path.join(logs, "mpg123-join.log"), "ab") as logf:
+        proc = subprocess.Popen(track_join.reference_player(files), env=desktop.base_env(), stdout=logf, stderr=logf,
+                                start_new_session=True)
+    return proc.pid
+
+
+def measure_join(data, programs, logs):
+    """The join of the player, of mpg123 and of Audacious, each given the two files on its command line, on a
+    desktop of its own whose sound server copies every client's sound, as the tests' does (with shared memory
+    it may abort when a stream closes while the recorder still holds its blocks)."""
+    folder = os.path.join(data, "join")
+    os.makedirs(folder, exist_ok=True)
+    with Desktop(sound=True, artifacts=logs, name="join-desktop") as desktop:
+        for name in HOME_FOLDERS:
+            os.makedirs(os.path.join(desktop.home, name), exist_ok=True)
+        # Audacious probes its plugins at its first start in a new home: once, not measured.
+        pid, _, _ = launch(desktop, programs, "audacious")
+        end_process(pid)
+        starters = {
+            "player": lambda files: launch(desktop, programs, "player", files)[0],
+            "mpg123": lambda files: start_mpg123_pair(desktop, logs, files),
+            "audacious": lambda files: launch(desktop, programs, "audacious", files)[0],
+        }
+        return join_rounds(desktop, starters, folder, logs, start_timeout=15)
+
+
+def add_join_rows(table, joins, references):
+    """The join's rows: the most silent samples and the largest step of the rounds, the player against each
+    reference ({name in joins: label})."""
+    def most(name, key):
+        return max(getattr(j, key) for j in joins[name])
+
+    what = ("Join of two tracks cut from one 441 Hz sine at a zero crossing (2.5 s + 3 s, LAME CBR 128 kbit/s with "
+            "its Info tag), both on the command line")
+    for name, label in references.items():
+        table.add(f"{what}: silent samples at the join, the most of {len(joins[name])} rounds, vs {label}",
+                  most("player", "gap"), most(name, "gap"), "0 samples", lambda p, r: p == 0)
+        table.add(f"Join: the largest sample-to-sample step across it, × the sine's own largest, the most of "
+                  f"{len(joins[name])} rounds, vs {label}", most("player", "step_ratio"), most(name, "step_ratio"),
+                  f"≤ {track_join.STEP_LIMIT:g} × and ≤ {label}'s", lambda p, r: p <= track_join.STEP_LIMIT and
+                  p <= r + 0.02, fmt="{:.2f}")
+
+
+def join_note(joins):
+    return "The join, each round (silent samples, largest step × the sine's, quietest 5-ms frame): " + "; ".join(
+        f"{name} " + ", ".join(f"{j.gap} / {j.step_ratio:.2f} / {j.level_ratio:.0%}" for j in joins[name])
+        for name in joins) + "."
+
+
 def run_tool(argv, env=None):
     r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=180)
     if r.returncode != 0:
@@ -712,9 +795,10 @@ def main():
     ap.add_argument("--memory-rounds", type=int, default=3)
     ap.add_argument("--play-seconds", type=float, default=30)
     ap.add_argument("--idle-seconds", type=float, default=10)
-    ap.add_argument("--only", choices=("memory-playing",),
+    ap.add_argument("--only", choices=("memory-playing", "join"),
                     help="memory-playing: the rows of memory while playing alone (the player's session and the "
-                         "peers playing, about three minutes)")
+                         "peers playing, about three minutes); join: the rows of the join between two tracks "
+                         "(about a minute)")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
@@ -724,11 +808,17 @@ def main():
     os.makedirs(logs)
     programs = Programs(build, data, logs)
     become_subreaper()
-    music, tone, hour = make_fixtures(data)
-
     began = time.monotonic()
     table = Table()
     end_on_termination()
+    if args.only == "join":
+        joins = measure_join(data, programs, logs)
+        aud = f"Audacious {version_of('audacious')}"
+        add_join_rows(table, joins, {"mpg123": "mpg123 -o pulse", "audacious": aud})
+        write_results(os.path.join(build, "bench-results.md"), table, began, note=join_note(joins))
+        return 0
+    music, tone, hour = make_fixtures(data)
+    began = time.monotonic()
     desktop = start_desktop(logs)
     if args.only == "memory-playing":
         try:
@@ -779,6 +869,8 @@ def main():
     slow = measure_slow_storage(build, data, hour, logs, round(ol["player_seconds"]))
     log(f"slow storage: longest answer {slow['answer_ms']:.1f} ms, first sound {slow['sound_ms']:.0f} ms, "
         f"exact length after {slow['exact_s']:.2f} s (the read alone {slow['read_s']:.2f} s)")
+    # 9. The join between two tracks, on a desktop of its own.
+    joins = measure_join(data, programs, logs)
 
     aud = f"Audacious {version_of('audacious')}"
     qmmp = f"Qmmp {version_of('qmmp')}"
@@ -892,6 +984,9 @@ def main():
             + ", ".join(f"{p:.2f} / {r:.2f}" for p, r in zip(session["playing"]["cpu_windows"],
                                                             playing["mpg123"]["cpu_windows"])) + ".\n\n"
             + playing_memory_note(session["playing"], playing["audacious-cjk"]))
+    # 9. The join.
+    add_join_rows(table, joins, {"mpg123": "mpg123 -o pulse", "audacious": aud})
+    note += "\n\n" + join_note(joins)
     write_results(os.path.join(build, "bench-results.md"), table, began, note=note)
     return 0
 

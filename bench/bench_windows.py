@@ -27,15 +27,16 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from bench import (CPU_WINDOW_SECONDS, SLOW_RATE, BenchError, Sample, Table, become_subreaper,  # noqa: E402
-                   cpu_by_thread, end_process, log, make_fixtures, median_memory, memory_kib, reap_orphans,
-                   slow_share, startup_rounds, wait_playing, wakeups_by_thread, within, write_results)
+from bench import (CPU_WINDOW_SECONDS, SLOW_RATE, BenchError, Sample, Table, add_join_rows,  # noqa: E402
+                   become_subreaper, cpu_by_thread, end_process, join_note, join_rounds, log, make_fixtures,
+                   median_memory, memory_kib, reap_orphans, slow_share, start_mpg123_pair, startup_rounds,
+                   wait_playing, wakeups_by_thread, within, write_results)
 from desktop import Desktop, end_on_termination, wait_until  # noqa: E402
 from sound import Recorder, rms, windows  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "windows"))
 from player_under_wine import (ID_LISTBOX1_PLAYLIST, TITLE, WinePlayer, add_through_dialog,  # noqa: E402
-                               settled_frame)
+                               settled_frame, windows_path)
 
 HOUR_SECONDS = 3600  # bench.make_fixtures' one-hour file: a minute of sound, 60 times
 
@@ -178,6 +179,34 @@ def measure_slow_storage(build, logs):
             "read_s": os.path.getsize(slow_hour) / SLOW_RATE, "estimate": estimate}
 
 
+def measure_join(build, logs):
+    """The join of two tracks (bench.join_rounds) by the player under Wine (WASAPI through Wine's PulseAudio
+    driver) against the native mpg123 -o pulse on the same sink, each given the two files on its command line,
+    on a desktop of its own whose sound server copies every client's sound, as the tests' does."""
+    program = os.path.join(build, "release", "ui", "win32", "muqing-player.exe")
+    probe = os.path.join(build, "release", "tests", "windows", "window_probe.exe")
+    prefix = os.path.join(build, "bench", "wineprefix")
+    folder = os.path.join(build, "bench-data", "join")
+    os.makedirs(folder, exist_ok=True)
+    with Desktop(sound=True, artifacts=logs, name="join-desktop") as desktop:
+        # One start not measured: Wine's first start on this desktop (its own services, the prefix's set-up).
+        first = WinePlayer(desktop, program, probe, prefix)
+        try:
+            wait_until(first.x_window, 120, f"a window titled {TITLE!r}")
+        finally:
+            end_process(first.proc.pid)
+
+        def start_player(files):
+            # Half a second of the server for Wine's stream, as in the tests (join_under_wine.py): its own 30 ms
+            # underrun on a loaded machine, heard as gaps that are Wine's.
+            return WinePlayer(desktop, program, probe, prefix, extra_env={"PULSE_LATENCY_MSEC": "500"},
+                              args=[windows_path(f) for f in files]).proc.pid
+
+        return join_rounds(desktop, {"player": start_player,
+                                     "mpg123": lambda files: start_mpg123_pair(desktop, logs, files)},
+                           folder, logs, start_timeout=60)
+
+
 def wine_version():
     r = subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     return r.stdout.strip() or "Wine ?"
@@ -195,6 +224,8 @@ def main():
                     "copy of the .exe before a change), started in the same rounds as the player and the floors")
     ap.add_argument("--startup-only", action="store_true", help="only the rows of start-up and memory at rest: "
                     "nothing played, no slow storage")
+    ap.add_argument("--only", choices=("join",), help="join: only the rows of the join between two tracks, the "
+                    "player against the native mpg123 (about a minute)")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
@@ -204,6 +235,13 @@ def main():
     become_subreaper()
     began = time.monotonic()
     end_on_termination()
+    if args.only == "join":
+        joins = measure_join(build, logs)
+        table = Table()
+        add_join_rows(table, joins, {"mpg123": "the native mpg123 -o pulse"})
+        write_results(os.path.join(build, "bench-results.md"), table, began, software=wine_version(),
+                      note=join_note(joins))
+        return 0
     desktop = Desktop(tray=True, sound=True, sound_shared_memory=True, artifacts=logs, name="desktop")
     desktop.__enter__()
     try:
@@ -224,6 +262,7 @@ def main():
         slow = measure_slow_storage(build, logs)
         log(f"slow storage: longest answer {slow['answer_ms']:.1f} ms, first sound {slow['sound_ms']:.0f} ms, "
             f"exact length after {slow['exact_s']:.2f} s (the read alone {slow['read_s']:.2f} s)")
+        joins = measure_join(build, logs)
 
     n, m = args.rounds, args.memory_rounds
     floor = "the Win32 floor"
@@ -302,8 +341,10 @@ def main():
     table.add(f"Slow storage: click to the exact length on the slider (s; estimate {slow['estimate']} s, exact "
               f"{HOUR_SECONDS} s) vs the file's read alone at 5 MB/s", slow["exact_s"], slow["read_s"],
               "≤ 1.1 × read", within(1.1), fmt="{:.2f}")
+    add_join_rows(table, joins, {"mpg123": "the native mpg123 -o pulse"})
 
-    write_results(os.path.join(build, "bench-results.md"), table, began, software=wine_version())
+    write_results(os.path.join(build, "bench-results.md"), table, began, software=wine_version(),
+                  note=join_note(joins))
     return 0
 
 
