@@ -1154,6 +1154,9 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream_data()
     // The join is written a second ahead of the listener; a change of the next track meanwhile is heard.
     QTest::newRow("next changed after the join was written")
         << fixture("cbr-info-660hz.mp3") << fixture("vbr-xing-550hz.mp3") << 550.0;
+    // "none": no track follows any more (the list emptied, the player stopping at the move).
+    QTest::newRow("next taken back after the join was written")
+        << fixture("cbr-info-660hz.mp3") << QStringLiteral("none") << 0.0;
 }
 
 void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
@@ -1189,15 +1192,18 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
         // Less than the server's second of queue is left of the first track: the join has been written.
         QTRY_VERIFY(player.positionMs() >= 1000);
         QVERIFY(ends.empty());
-        player.setNextTrack(QFile::encodeName(instead).toStdString());
+        player.setNextTrack(instead == "none" ? std::string() : QFile::encodeName(instead).toStdString());
         next = instead;
     }
     QTRY_VERIFY_WITH_TIMEOUT((std::lock_guard(mutex), !ends.empty()), 5000);
-    // The window's move at the end: the track that follows is opened and played from its start.
-    player.open(QFile::encodeName(next).toStdString());
-    player.play(-1);
+    if (next != "none") {
+        // The window's move at the end: the track that follows is opened and played from its start.
+        player.open(QFile::encodeName(next).toStdString());
+        player.play(-1);
+    }
     QTest::qWait(1500);
-    QVERIFY(player.positionMs() >= 1200 && player.positionMs() <= 1700);
+    if (next != "none")
+        QVERIFY(player.positionMs() >= 1200 && player.positionMs() <= 1700);
     QVERIFY(monitor.waitPast(SinkMonitor::Clock::now() - 100ms));
     const QStringList streamsAfterTheMove = sinkInputs();
     player.stop();
@@ -1247,6 +1253,10 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
     }
     // (After a track that was not joined on, past what may be left of the first track's last wave.)
     const qint64 following = monitor.firstSound(instead.isEmpty() ? join : join + kRate / 100);
+    if (followingPitch == 0) {
+        QCOMPARE(following, qint64(-1)); // silence after the join
+        return;
+    }
     QVERIFY(following >= 0);
     const qint64 gapMs = (following - join) * 1000 / kRate;
     qInfo("the next track's sound %lld ms after the join", gapMs);
