@@ -262,6 +262,37 @@ qint64 msBetween(SinkMonitor::Clock::time_point from, SinkMonitor::Clock::time_p
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
+// When the player's end handler was called (on the output's thread), from construction until destruction.
+class EndsTold
+{
+public:
+    explicit EndsTold(Mpg123MediaPlayer& player) : m_player(player)
+    {
+        player.setEndHandler([this] {
+            std::lock_guard lock(m_mutex);
+            m_times.push_back(SinkMonitor::Clock::now());
+        });
+    }
+    ~EndsTold() { m_player.setEndHandler(nullptr); }
+    EndsTold(const EndsTold&) = delete;
+    EndsTold& operator=(const EndsTold&) = delete;
+    size_t count() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_times.size();
+    }
+    SinkMonitor::Clock::time_point first() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_times.empty() ? SinkMonitor::Clock::time_point::max() : m_times.front();
+    }
+
+private:
+    Mpg123MediaPlayer& m_player;
+    mutable std::mutex m_mutex;
+    std::vector<SinkMonitor::Clock::time_point> m_times;
+};
+
 // Whether a library whose file name holds `name` is mapped into this process.
 bool libraryMapped(const QByteArray& name)
 {
@@ -1105,13 +1136,7 @@ void TestMediaPlayerPulse::endIsToldWhenTheLastSoundIsHeard()
         QVERIFY2(startServer(), "the PulseAudio null sink did not start");
     SinkMonitor monitor("nullsink.monitor");
     Mpg123MediaPlayer player;
-    std::mutex mutex;
-    std::vector<SinkMonitor::Clock::time_point> ends;
-    player.setEndHandler([&] {
-        std::lock_guard lock(mutex);
-        ends.push_back(SinkMonitor::Clock::now());
-    });
-    auto noHandler = qScopeGuard([&player] { player.setEndHandler(nullptr); });
+    EndsTold ends(player);
     player.open(QFile::encodeName(fixture("cbr-440hz.mp3")).toStdString());
     QTRY_VERIFY(player.lengthIsExact());
     const int seconds = player.lengthSeconds();
@@ -1120,9 +1145,9 @@ void TestMediaPlayerPulse::endIsToldWhenTheLastSoundIsHeard()
     const qint64 before = monitor.frames();
     player.play(-1);
     QVERIFY(!player.endHeard());
-    QTRY_VERIFY_WITH_TIMEOUT((std::lock_guard(mutex), !ends.empty()), (seconds + 3) * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(ends.count() > 0, (seconds + 3) * 1000);
     QVERIFY(player.endHeard());
-    const SinkMonitor::Clock::time_point endTold = ends.front();
+    const SinkMonitor::Clock::time_point endTold = ends.first();
     QTest::qWait(300);
     QVERIFY(monitor.waitPast(SinkMonitor::Clock::now() - 100ms));
     const qint64 first = monitor.firstSound(before);
@@ -1135,7 +1160,7 @@ void TestMediaPlayerPulse::endIsToldWhenTheLastSoundIsHeard()
     QVERIFY2(heardMs >= seconds * 1000, qPrintable(QStringLiteral("only %1 ms heard").arg(heardMs)));
     QVERIFY2(toldAfterLast >= -20 && toldAfterLast <= 150,
              qPrintable(QStringLiteral("the end told %1 ms after the last sound").arg(toldAfterLast)));
-    QCOMPARE((std::lock_guard(mutex), ends.size()), size_t(1));
+    QCOMPARE(ends.count(), size_t(1));
     QVERIFY2(std::abs(player.positionMs() - heardMs) <= 100,
              qPrintable(QStringLiteral("position %1 ms at the end").arg(player.positionMs())));
     // A new play is not heard to its end.
@@ -1176,13 +1201,7 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
     QCOMPARE(sinkInputs().size(), 0);
     const qint64 before = monitor.frames();
     Mpg123MediaPlayer player;
-    std::mutex mutex;
-    std::vector<SinkMonitor::Clock::time_point> ends;
-    player.setEndHandler([&] {
-        std::lock_guard lock(mutex);
-        ends.push_back(SinkMonitor::Clock::now());
-    });
-    auto noHandler = qScopeGuard([&player] { player.setEndHandler(nullptr); });
+    EndsTold ends(player);
     player.open(QFile::encodeName(first).toStdString());
     player.setNextTrack(QFile::encodeName(next).toStdString());
     player.play(-1);
@@ -1191,11 +1210,11 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
     if (!instead.isEmpty()) {
         // Less than the server's second of queue is left of the first track: the join has been written.
         QTRY_VERIFY(player.positionMs() >= 1000);
-        QVERIFY(ends.empty());
+        QCOMPARE(ends.count(), size_t(0));
         player.setNextTrack(instead == "none" ? std::string() : QFile::encodeName(instead).toStdString());
         next = instead;
     }
-    QTRY_VERIFY_WITH_TIMEOUT((std::lock_guard(mutex), !ends.empty()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ends.count() > 0, 5000);
     if (next != "none") {
         // The window's move at the end: the track that follows is opened and played from its start.
         player.open(QFile::encodeName(next).toStdString());
@@ -1210,7 +1229,7 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
     const qint64 start = monitor.firstSound(before);
     QVERIFY2(start >= 0, "the first track was not heard");
     const qint64 join = start + firstFrames;
-    const qint64 endToldAfterJoin = msBetween(monitor.timeOf(join), (std::lock_guard(mutex), ends.front()));
+    const qint64 endToldAfterJoin = msBetween(monitor.timeOf(join), ends.first());
     qInfo("the end told %lld ms after the join was heard", endToldAfterJoin);
     QVERIFY2(endToldAfterJoin >= -20 && endToldAfterJoin <= 100,
              qPrintable(QStringLiteral("the end told %1 ms after the join").arg(endToldAfterJoin)));
