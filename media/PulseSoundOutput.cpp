@@ -328,6 +328,8 @@ void PulseSoundOutput::followJoin()
     }
     if (m_silent)
         silentStep();
+    else if (m_ended && m_corked)
+        tellEnd(); // a track shorter than the move itself: its sound has ended already
     else
         noteHeard();
 }
