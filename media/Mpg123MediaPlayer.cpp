@@ -61,13 +61,16 @@ void Mpg123MediaPlayer::open(const std::string& path)
 
 void Mpg123MediaPlayer::setNextTrack(const std::string& path)
 {
-    if (m_next ? m_next->path == path : path.empty())
-        return;
-    m_nextMeasurement.reset();
-    m_next = path.empty() ? nullptr : std::make_shared<LoadedTrack>(path);
-    if (m_next)
+    if (!(m_next ? m_next->path == path : path.empty())) {
+        m_nextMeasurement.reset();
+        m_next = path.empty() ? nullptr : std::make_shared<LoadedTrack>(path);
+        m_output->setNext(m_next);
+    }
+    // Measured once the loaded track's own length is known (the core names the next track again after every
+    // event, the second's tick too): on slow storage the two files would share the read, and the window
+    // would wait twice as long for the length it shows.
+    if (m_next && !m_nextMeasurement && !m_next->length.isExact() && lengthIsExact())
         m_nextMeasurement = std::make_unique<LengthMeasurement>(m_next);
-    m_output->setNext(m_next);
 }
 
 int Mpg123MediaPlayer::lengthSeconds() const

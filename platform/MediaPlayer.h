@@ -24,7 +24,8 @@ public:
     // Whether lengthSeconds() is the loaded track's exact length; true when nothing is loaded.
     virtual bool lengthIsExact() const = 0;
     // The track that follows the loaded one when its sound ends, if it is still the one that follows then;
-    // empty for none. Its file is made ready beside playback, and where its sound is of the same format, its
+    // empty for none; named again after every event. Its file is made ready beside playback once the loaded
+    // track's length is known (a call after that starts it), and where its sound is of the same format, its
     // first sample follows the loaded track's last without a gap. An open() of this path then takes the
     // track as prepared: where its sound already follows, it sounds on, and the play() after it goes on with
     // it; whatever else follows instead (another track, a stop) replaces it at once.
