@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <mpg123.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -255,6 +258,26 @@ double sweepSecond(const SinkMonitor& monitor, qint64 from, qint64 frames)
 {
     const double pitch = pitchOf(monitor.left(from, from + frames));
     return pitch > 0 ? (pitch - 300) / 300 : -1;
+}
+
+// How long a file's own sound stays quiet at its start (as SinkMonitor::firstSound tells sound), in ms.
+qint64 leadInMs(const QString& path)
+{
+    std::unique_ptr<TrackDecoder> decoder = TrackDecoder::open(QFile::encodeName(path).toStdString());
+    if (!decoder)
+        return -1;
+    std::vector<qint16> block(4096);
+    qint64 frames = 0;
+    for (;;) {
+        size_t bytes = 0;
+        const int status = mpg123_read(decoder->handle(), reinterpret_cast<unsigned char*>(block.data()),
+                                       block.size() * sizeof(qint16), &bytes);
+        for (size_t i = 0; i < bytes / sizeof(qint16); i += 2, ++frames)
+            if (std::abs(block[i]) > 1000)
+                return frames * 1000 / decoder->rate();
+        if (status != MPG123_OK || bytes == 0)
+            return -1;
+    }
 }
 
 qint64 msBetween(SinkMonitor::Clock::time_point from, SinkMonitor::Clock::time_point to)
@@ -1179,6 +1202,8 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream_data()
     // The join is written a second ahead of the listener; a change of the next track meanwhile is heard.
     QTest::newRow("next changed after the join was written")
         << fixture("cbr-info-660hz.mp3") << fixture("vbr-xing-550hz.mp3") << 550.0;
+    // Of another rate the next track cannot follow on the same stream: a new one sounds it, within 50 ms.
+    QTest::newRow("another rate") << fixture("mpeg2-22khz-330hz.mp3") << QString() << 330.0;
     // "none": no track follows any more (the list emptied, the player stopping at the move).
     QTest::newRow("next taken back after the join was written")
         << fixture("cbr-info-660hz.mp3") << QStringLiteral("none") << 0.0;
@@ -1214,7 +1239,12 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
         player.setNextTrack(instead == "none" ? std::string() : QFile::encodeName(instead).toStdString());
         next = instead;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(ends.count() > 0, 5000);
+    // Waited for closely, as the window's thread runs the move at once.
+    const auto giveUp = SinkMonitor::Clock::now() + 5s;
+    while (ends.count() == 0 && SinkMonitor::Clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    QVERIFY(ends.count() > 0);
+    const bool sameRate = QFileInfo(next).fileName().startsWith("join-");
     if (next != "none") {
         // The window's move at the end: the track that follows is opened and played from its start.
         player.open(QFile::encodeName(next).toStdString());
@@ -1233,7 +1263,7 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
     qInfo("the end told %lld ms after the join was heard", endToldAfterJoin);
     QVERIFY2(endToldAfterJoin >= -20 && endToldAfterJoin <= 100,
              qPrintable(QStringLiteral("the end told %1 ms after the join").arg(endToldAfterJoin)));
-    if (instead.isEmpty()) {
+    if (instead.isEmpty() && sameRate) {
         QCOMPARE(streamsAfterTheMove.size(), 1);
         QCOMPARE(streamsAfterTheMove.front().section('\t', 0, 0), stream); // the same stream went on
         // One sine across the join: no 5-ms piece falls below 60 % of the level, no step is larger than 1.5
@@ -1262,7 +1292,7 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
             QVERIFY2(std::sqrt(energy / piece) >= 0.6 * level,
                      qPrintable(QStringLiteral("a 5-ms piece at %1 below 60 %").arg(qint64(at) - firstFrames)));
         }
-    } else {
+    } else if (!instead.isEmpty()) {
         // Nothing of the track named before is heard after the join; the one named instead follows.
         for (qint64 at = join; at < join + kRate; at += kRate / 20) {
             const double pitch = pitchOf(monitor.left(at, at + kRate / 20));
@@ -1271,15 +1301,20 @@ void TestMediaPlayerPulse::nextTrackFollowsOnTheSameStream()
         }
     }
     // (After a track that was not joined on, past what may be left of the first track's last wave.)
-    const qint64 following = monitor.firstSound(instead.isEmpty() ? join : join + kRate / 100);
+    const qint64 following = monitor.firstSound(instead.isEmpty() && sameRate ? join : join + kRate / 100);
     if (followingPitch == 0) {
         QCOMPARE(following, qint64(-1)); // silence after the join
         return;
     }
     QVERIFY(following >= 0);
-    const qint64 gapMs = (following - join) * 1000 / kRate;
-    qInfo("the next track's sound %lld ms after the join", gapMs);
-    QVERIFY2(gapMs <= (instead.isEmpty() ? 0 : 300), qPrintable(QStringLiteral("%1 ms of silence").arg(gapMs)));
+    // Less the quiet start of the file itself (an MPEG-2 file keeps some 50 ms of its encoder's delay).
+    const qint64 leadIn = leadInMs(next);
+    QVERIFY(leadIn >= 0);
+    const qint64 gapMs = (following - join) * 1000 / kRate - leadIn;
+    qInfo("the next track's sound %lld ms after the join (its file's own quiet start %lld ms left out)", gapMs,
+          leadIn);
+    QVERIFY2(gapMs <= (!instead.isEmpty() ? 300 : sameRate ? 0 : 50),
+             qPrintable(QStringLiteral("%1 ms of silence").arg(gapMs)));
     const double pitch = pitchOf(monitor.left(following + kRate / 10, following + kRate / 2));
     QVERIFY2(std::abs(pitch - followingPitch) < 10, qPrintable(QStringLiteral("%1 Hz follows").arg(pitch)));
 }
