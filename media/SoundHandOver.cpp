@@ -187,6 +187,12 @@ bool SoundHandOver::changed() const
     return m_changes != m_taken;
 }
 
+bool SoundHandOver::playChanged(uint64_t change) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_quit || m_wanted.change != change;
+}
+
 bool SoundHandOver::waitForChange(std::optional<Clock::time_point> until)
 {
     std::unique_lock lock(m_mutex);

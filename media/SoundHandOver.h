@@ -81,6 +81,9 @@ public:
     Taken take();
     // Whether the player changed anything since the last take.
     bool changed() const;
+    // Whether the player wants another play, or a pause, or the end, than the one of `change` (a new track to
+    // follow or a volume is no such change).
+    bool playChanged(uint64_t change) const;
     // Waits until the player changes anything, or until `until`; true on a change.
     bool waitForChange(std::optional<Clock::time_point> until);
     // The play of `change` begins at the track's originFrame at this rate (0: nothing to sound; the

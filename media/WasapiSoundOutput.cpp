@@ -274,8 +274,9 @@ void WasapiSoundOutput::begin()
     m_endTold = false;
     m_heardAt = Clock::now();
     m_silent = !openDevice(m_pcm->rate());
-    // Opening a device can take a while: a stop or another play asked meanwhile comes first.
-    if (m_handOver.changed())
+    // Opening a device can take a while: a stop or another play asked meanwhile comes first. (Not the track
+    // named to follow: the device would stay unstarted while the play goes on.)
+    if (m_handOver.playChanged(m_current.change))
         return;
     if (m_silent)
         m_silentSince = Clock::now();

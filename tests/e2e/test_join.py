@@ -116,6 +116,45 @@ class JoinTest(unittest.TestCase):
                 self.assertEqual(heard.failures(), [], str(heard))
                 self.assertEqual(moved, [1], "the selection moved to item 2 at the first track's end")
 
+    def test_track_named_in_the_last_second_is_the_one_that_follows(self):
+        # The playing item deleted half a second before its end, when the player has handed the second track's
+        # start to the server already: the third follows, and nothing of the second is heard (what the server
+        # held of it is overwritten with silence).
+        first, second = PAIRS[track_join.TONES]
+        third = track_join.make_third(FOLDER)
+        since = track_join.silent_from(RECORDER)
+        environment = DESKTOP.base_env()
+        environment["QT_QPA_PLATFORM"] = "xcb"
+        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        proc = DESKTOP.spawn([BINARY, first, second, third], name="player-changed", env=environment, cwd=FOLDER)
+        program = Program(DESKTOP, proc, os.path.join(DESKTOP.logs, "player-changed.log"))
+        try:
+            window = PlayerWindow(DESKTOP, program)
+            player = AccessiblePlayer(program, window, READER.application(program.pid))
+            wait_until(lambda: len(player.items()) == 3, 10, "the three files listed")
+            self.assertEqual(player.selected_rows(), [0], "the first item plays")
+            x, y, width, height = window.control_rect("按钮6")  # 删除, found before the moment counts
+            try:
+                track_join.record_changed_next(RECORDER, since, START_TIMEOUT,
+                                               lambda: DESKTOP.click_at(x + width // 2, y + height // 2))
+            except track_join.MeasureError as e:
+                self.fail(f"player: {e}")
+            names = [c.name for c in player.items()]
+            moved = player.selected_rows()
+            samples = RECORDER.samples(since)
+            RECORDER.save_wav(os.path.join(DESKTOP.artifacts, "player-changed.wav"), since)
+        finally:
+            program.stop()
+        self.assertEqual([n.split(".", 1)[1].strip() for n in names], ["tones-b.mp3", "tones-c.mp3"],
+                         "the playing item was deleted in time")
+        self.assertEqual(moved, [1], "the third track's item is selected")
+        try:
+            heard = track_join.measure_changed_next(samples)
+        except track_join.MeasureError as e:
+            self.fail(f"player: {e}")
+        print(f"player, the next changed: {heard}", flush=True)
+        self.assertEqual(heard.failures(stale_limit_s=0.0), [], str(heard))
+
 
 if __name__ == "__main__":
     end_on_termination()

@@ -288,6 +288,88 @@ def measure_tone_hand_over(samples):
     return ToneHandOver(tail_end - tail_start, heads[0][0] - tail_end)
 
 
+# -- the track that follows changed in the first track's last second ------------------------------------------
+#
+# The tones pair and a third file of a tone of its own, all three listed, the first playing. Half a second before
+# the first track ends (when its end and the second track's start have been handed to the sound server or the
+# device already: the player writes about a second ahead), the playing item is deleted: the list is then the
+# second and the third, the second selected, and the track that follows the first is the third. That one must be
+# heard after the first's last tone, and of the second nothing, or no more than the player's move takes where
+# the device cannot take back what it holds.
+
+THIRD_HZ = 2000   # the third track's tone, on a whole multiple of the window's 100 Hz as the others
+THIRD_SECONDS = 2
+CHANGE_BEFORE_END_S = 0.5
+CHANGE_DELAY_LIMIT_S = 0.1  # from the first track's last sound to the third's first: the move and a new start
+
+
+def make_third(folder):
+    """Writes the third file, THIRD_SECONDS of THIRD_HZ; returns its path."""
+    third = os.path.join(folder, "tones-c.mp3")
+    _sox(third + ".wav", *_tone(THIRD_SECONDS, THIRD_HZ))
+    _lame(third + ".wav", third)
+    return third
+
+
+class ChangedNext:
+    """The first track's end with the track that follows changed: stale (samples of the second track's tone heard
+    after the first's last tone ended), delay (samples from that end to the third track's tone)."""
+
+    def __init__(self, stale, delay):
+        self.stale, self.delay = stale, delay
+
+    def failures(self, stale_limit_s):
+        found = []
+        if self.stale > stale_limit_s * RATE:
+            found.append(f"the track no longer following heard for {self.stale / RATE * 1000:.1f} ms "
+                         f"(at most {stale_limit_s * 1000:g} ms)")
+        if self.delay > CHANGE_DELAY_LIMIT_S * RATE:
+            found.append(f"the track that follows now starts {self.delay / RATE * 1000:.1f} ms after the first "
+                         f"track's end (at most {CHANGE_DELAY_LIMIT_S * 1000:g} ms)")
+        return found
+
+    def __str__(self):
+        return (f"the old next heard for {self.stale / RATE * 1000:.1f} ms, the new one "
+                f"{self.delay / RATE * 1000:+.1f} ms after the first track's end")
+
+
+def measure_changed_next(samples):
+    """Measures, in mono samples from the first track's start on, what follows its last tone."""
+    tail_runs = [r for r in _tone_runs(tone_envelope(samples, TAIL_HZ)) if r[1] - r[0] >= RATE // 2]
+    if not tail_runs:
+        raise MeasureError(f"the first track's last tone ({TAIL_HZ} Hz) is not in the recording")
+    tail_end = tail_runs[0][1]
+    after = samples[tail_end:tail_end + RATE]
+    loud = 0.25 * VOLUME * 32768  # half the amplitude where a tone is heard; nothing else comes near it
+    stale = sum(1 for a in tone_envelope(after, HEAD_HZ) if a >= loud)
+    third = next((i for i, a in enumerate(tone_envelope(after, THIRD_HZ)) if a >= loud), None)
+    if third is None:
+        raise MeasureError(f"the third track's tone ({THIRD_HZ} Hz) is not heard within a second of the first's end")
+    return ChangedNext(stale, third)
+
+
+def record_changed_next(recorder, since, start_timeout, change):
+    """Waits for the first track's sound from the recorder's frame count since, calls change() half a second
+    before that track ends, and waits until a second and a half after its end is recorded; returns the frame
+    count where the sound started."""
+    started = recorder.wait_for_window(0.01, lambda s: max(abs(v) for v in s) > 1000, start_timeout,
+                                       "the first track's sound", since)
+    if started is None:
+        raise MeasureError(f"no sound within {start_timeout:g} s")
+    change_at = started + TONES_FIRST - int(CHANGE_BEFORE_END_S * RATE)
+    end = started + TONES_FIRST + 3 * RATE // 2
+    deadline = time.monotonic() + (TONES_FIRST + 3 * RATE // 2) / RATE + 10
+    changed = False
+    while recorder.frames() < end:
+        if time.monotonic() > deadline:
+            raise MeasureError("the recorder fell behind the sink")
+        if not changed and recorder.frames() >= change_at:
+            change()
+            changed = True
+        time.sleep(0.005)
+    return started - 1
+
+
 def measure(pair, samples):
     """The measure of a pair's join in mono samples: a SineJoin or a ToneHandOver, each with failures()."""
     return measure_sine_join(samples) if pair == SINE else measure_tone_hand_over(samples)

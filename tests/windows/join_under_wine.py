@@ -25,7 +25,7 @@ sys.path.insert(0, HERE)
 
 import track_join  # noqa: E402
 from desktop import Desktop, DesktopError, wait_until  # noqa: E402
-from player_under_wine import ID_BUTTON1_EXIT, TITLE, Checks, WinePlayer, test_arguments, windows_path  # noqa: E402
+from player_under_wine import ID_BUTTON1_EXIT, ID_BUTTON6_DELETE, TITLE, Checks, WinePlayer, test_arguments, windows_path  # noqa: E402
 from sound import Recorder  # noqa: E402
 
 START_TIMEOUT = 10.0   # the first track sounds this long after the window is there at the latest
@@ -33,6 +33,9 @@ START_TIMEOUT = 10.0   # the first track sounds this long after the window is th
 # late is an underrun heard as a gap whatever the player does (tests/README.md, sound_under_wine): half a second
 # of the server, as sound_under_wine's first plays have, leaves the gaps to the player.
 WINE_STREAM = {"PULSE_LATENCY_MSEC": "500"}
+# What the device held of a track that no longer follows sounds until the player's move: its wake-up at the end
+# (within 10 ms of it), the window's message, and a reset of the device.
+STALE_LIMIT_S = 0.05
 
 
 def measured(recorder, desktop, check, who, pair, since):
@@ -45,6 +48,39 @@ def measured(recorder, desktop, check, who, pair, since):
         return
     print(f"{who}, {pair}: {heard}", flush=True)
     check(heard.passed(), f"{who}, {pair}: {'; '.join(heard.failures())}")
+
+
+def next_changed_in_the_last_second(desktop, recorder, check, program, probe, prefix, music, pairs):
+    """The playing item deleted half a second before its end, when the second track's start is in the device
+    already: the third track follows. WASAPI cannot take back what the device holds, so the second sounds from
+    the first's end until the player's move drops it: a few milliseconds."""
+    first, second = pairs[track_join.TONES]
+    third = track_join.make_third(music)
+    since = track_join.silent_from(recorder)
+    player = WinePlayer(desktop, program, probe, prefix, extra_env=WINE_STREAM,
+                        args=[windows_path(f) for f in (first, second, third)])
+    wait_until(player.x_window, 120, f"a window titled {TITLE!r}")
+    wait_until(lambda: player.probe()["count"] == 3, 20, "the three files listed")
+    left, top, width, height = player.probe()["controls"][ID_BUTTON6_DELETE]  # found before the moment counts
+    try:
+        track_join.record_changed_next(recorder, since, START_TIMEOUT,
+                                       lambda: desktop.click_at(left + width // 2, top + height // 2))
+        state = player.probe()
+        recorder.save_wav(os.path.join(desktop.artifacts, "player-changed.wav"), since)
+        heard = track_join.measure_changed_next(recorder.samples(since))
+    except track_join.MeasureError as e:
+        check(False, f"the next changed: {e}")
+    else:
+        print(f"player, the next changed: {heard}", flush=True)
+        check(state["count"] == 2 and state["selection"] == 1,
+              f"the playing item deleted and the third selected at the move ({state['count']} items, "
+              f"item {state['selection'] + 1} selected)")
+        check(not heard.failures(STALE_LIMIT_S), "; ".join(heard.failures(STALE_LIMIT_S)))
+    player.click_control(ID_BUTTON1_EXIT)
+    try:
+        player.proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        check(False, "退出 did not end the program within 20 s")
 
 
 def main():
@@ -87,6 +123,7 @@ def main():
                     player.proc.wait(timeout=20)
                 except subprocess.TimeoutExpired:
                     check(False, f"{pair}: 退出 did not end the program within 20 s")
+            next_changed_in_the_last_second(desktop, recorder, check, program, probe, prefix, music, pairs)
             recorder.stop()
     except (DesktopError, track_join.MeasureError) as error:
         failures.append(str(error))
