@@ -113,13 +113,18 @@ class Recorder:
 
 class LoudnessWatch:
     """How loud the null sink is, 50 ms at a time, for runs too long to keep what they sounded: a recorder of
-    its own at 8 kHz, mono, each block kept only as its rms with the moment its end reached the recorder."""
+    its own at 8 kHz, mono, each block kept only as its rms and pitch with the moment its end reached the
+    recorder."""
 
     RATE = 8000
     BLOCK = RATE // 20
+    # A tone starts where two blocks in a row agree on a pitch this far or farther from the last tone's (the
+    # pitch of a block, from its rising zero crossings, is good to 20 Hz), or sound after silence.
+    TONE_STEP_HZ = 60
+    SAME_TONE_HZ = 30
 
     def __init__(self, desktop):
-        self._moments, self._levels = [], []
+        self._moments, self._levels, self._pitches = [], [], []
         self._lock = threading.Lock()
         self._proc = desktop.spawn(
             ["parec", "-d", "nullsink.monitor", "--raw", "--format=s16le", f"--rate={self.RATE}", "--channels=1",
@@ -138,16 +143,19 @@ class LoudnessWatch:
             arrived = time.monotonic()
             pending += chunk
             whole = len(pending) // size
-            moments, levels = [], []
+            moments, levels, pitches = [], [], []
             for i in range(whole):
                 values = struct.unpack(f"<{self.BLOCK}h", pending[i * size:(i + 1) * size])
                 levels.append(math.sqrt(sum(v * v for v in values) / self.BLOCK))
+                rising = sum(1 for a, b in zip(values, values[1:]) if a < 0 <= b)
+                pitches.append(rising * self.RATE / self.BLOCK)
                 # The block's end reached the recorder before the samples after it in what arrived.
                 moments.append(arrived - (len(pending) - (i + 1) * size) / 2 / self.RATE)
             pending = pending[whole * size:]
             with self._lock:
                 self._moments += moments
                 self._levels += levels
+                self._pitches += pitches
 
     def levels(self, since, until=None):
         """[(moment, rms)] of the blocks whose end reached the recorder from monotonic moment since on (up to
@@ -156,6 +164,28 @@ class LoudnessWatch:
             first = bisect.bisect_left(self._moments, since)
             last = len(self._moments) if until is None else bisect.bisect_right(self._moments, until)
             return list(zip(self._moments[first:last], self._levels[first:last]))
+
+    def tone_starts(self, quiet=50):
+        """Moments where a tone began to sound: sound after silence, or a steady pitch other than the last
+        tone's. A track of a tone of its own that follows another without a gap shows here, where no new
+        stream does."""
+        with self._lock:
+            blocks = list(zip(self._moments, self._levels, self._pitches))
+        starts, tone, previous = [], None, None
+        for (moment, level, pitch), (_, next_level, next_pitch) in zip(blocks, blocks[1:]):
+            if level < quiet:
+                tone, previous = None, None
+                continue
+            steady = next_level >= quiet and abs(next_pitch - pitch) <= self.SAME_TONE_HZ
+            if tone is None and previous is None:
+                starts.append(moment - self.BLOCK / self.RATE)  # sound after silence
+                tone = pitch if steady else None
+            elif steady and (tone is None or abs(pitch - tone) >= self.TONE_STEP_HZ):
+                if tone is not None:
+                    starts.append(moment - self.BLOCK / self.RATE)
+                tone = pitch
+            previous = moment
+        return starts
 
     def longest_silence(self, since, until=None, quiet=50):
         """(start, length in s) of the longest run of blocks quieter than rms `quiet` between the moments

@@ -112,7 +112,9 @@ class SlowStorageTest(unittest.TestCase):
             self.fail(f"{what}: {frequency} Hz not heard within {timeout:g} s")
 
     def test_one_hour_file_window_answers_sound_starts_length_follows(self):
-        player = self.start(HOUR)
+        # A short track from local storage after it: the track prepared to follow reads that file, not this one
+        # (alone in the list, the one-hour file would follow itself and be read a second time).
+        player = self.start(HOUR, make_tone_mp3(FOLDER, "tone-after-hour", 660, 1))
         answers = []
 
         def maximum():

@@ -142,8 +142,9 @@ class SoakTest(unittest.TestCase):
             self.fail(f"the program died ({when}) with {self.program.proc.returncode}:\n{self.program.log()}")
 
     def auto_starts(self):
-        """Streams that began while the test had left the player alone: the player moved on by itself."""
-        return starts_left_alone(self.watch.starts(), self.actions)
+        """Tracks that began to sound while the test had left the player alone: the player moved on by itself.
+        (Told by their tones: a track that follows the last without a gap starts no stream of its own.)"""
+        return starts_left_alone(self.loudness.tone_starts(), self.actions)
 
     def assertAnswers(self):
         """The event loop runs: a click on the menu title "帮助" opens its menu, Escape closes it."""

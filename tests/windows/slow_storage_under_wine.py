@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, HERE)
 
 from desktop import Desktop, DesktopError, wait_until  # noqa: E402
+from player import make_tone_mp3  # noqa: E402
 from player_under_wine import (ID_BUTTON1_EXIT, ID_LISTBOX1_PLAYLIST, TITLE, Checks, WinePlayer,  # noqa: E402
                                add_through_dialog, settled_frame, test_arguments)
 from slow_storage import HOUR_SECONDS, RATE, TONE, build_slowread, make_hour_file  # noqa: E402
@@ -132,10 +133,13 @@ def main():
                       f"in {median:.1f} ms (median), {longest:.1f} ms at the longest", flush=True)
                 check(longest <= ANSWER_BOUND_MS, f"the window took {longest:.0f} ms to answer")
 
-            # 删除 while a second reading runs ends it, and the deleted item's track plays on.
+            # 删除 while a second reading runs ends it, and the deleted item's track plays on. (A short track from
+            # local storage between the two: the track prepared to follow the playing one is that, so that the
+            # one-hour file clicked is read afresh, not taken as prepared.)
+            add_through_dialog(desktop, player, make_tone_mp3(work, "tone-between", 660, 1))
             add_through_dialog(desktop, player, hour)
-            state = wait_until(lambda: (s := player.probe())["count"] == 2 and s, 20, "the list to hold two items")
-            item_y = top + state["item_height"] * 3 // 2
+            state = wait_until(lambda: (s := player.probe())["count"] == 3 and s, 20, "the list to hold three items")
+            item_y = top + state["item_height"] * 5 // 2
             desktop.click_at(left + width // 2, item_y)
             wait_until(lambda: readers(hour) == 2, 5, "the measurement and the sound reading the file again")
             player.click_control(ID_BUTTON6_DELETE)

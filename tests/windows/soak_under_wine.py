@@ -180,9 +180,10 @@ def main():
                     soak.random_action()
                     # The window answers: the probe's messages come back.
                     soak.act("probe", player.probe)
-                # Only the streams the player started by itself count: those of the test's own clicks show
-                # nothing of its moving on.
-                streams = len([t for t in starts_left_alone(watch.starts(), soak.actions) if t >= since])
+                # Only the tracks the player started by itself count: those of the test's own clicks show
+                # nothing of its moving on. (Told by their tones: a track that follows the last without a gap
+                # starts no stream of its own.)
+                streams = len([t for t in starts_left_alone(loudness.tone_starts(), soak.actions) if t >= since])
 
                 # The median of the first fifth of the samples against that of the last fifth.
                 fifth = max(1, len(soak.memory) // 5)
