@@ -321,11 +321,8 @@ void PulseSoundOutput::followJoin()
     m_countFromMs = 0;
     m_countingSince = Clock::now();
     m_handOver.begins(m_current.change, m_pcm->rate(), 0);
-    if (m_stream) {
-        pa_proplist* properties = streamProperties(m_current.track->path);
-        done(pulse().pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
-        pulse().pa_proplist_free(properties);
-    }
+    if (m_stream)
+        nameStream();
     if (m_silent)
         silentStep();
     else if (m_ended && m_corked)
@@ -392,9 +389,7 @@ void PulseSoundOutput::startAt(int64_t startMs)
         openStream();
         return;
     }
-    pa_proplist* properties = streamProperties(m_current.track->path);
-    done(pulse().pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
-    pulse().pa_proplist_free(properties);
+    nameStream();
     if (pulse().pa_stream_get_state(m_stream) == PA_STREAM_READY) {
         // What the server holds of the sound before is dropped; the new sound follows it on the
         // connection, so nothing of the old one is heard after the server has the flush.
@@ -403,6 +398,14 @@ void PulseSoundOutput::startAt(int64_t startMs)
         done(pulse().pa_stream_flush(m_stream, &PulseSoundOutput::onFlushed, this));
         cork(m_current.paused);
     }
+}
+
+// The mixer shows the stream under the file name of the track it sounds now.
+void PulseSoundOutput::nameStream()
+{
+    pa_proplist* properties = streamProperties(m_current.track->path);
+    done(pulse().pa_stream_proplist_update(m_stream, PA_UPDATE_REPLACE, properties, nullptr, nullptr));
+    pulse().pa_proplist_free(properties);
 }
 
 void PulseSoundOutput::pauseHere()

@@ -86,6 +86,7 @@ private:
     void tellEnd();
     void resume();
     void startAt(int64_t startMs);
+    void nameStream();
     void pauseHere();
     void stopSound();
     bool sounding() const;

@@ -96,18 +96,17 @@ void Transport::MoveOnAtTheEnd()
 
 void Transport::MoveToNextItem()
 {
-    const int selected = m_list.selection();
-    const int count = m_list.itemCount();
-    if (count == 0) {
+    const int next = NextItemIndex();
+    if (next == -1) {
         // The list was emptied while the track played: there is no next track to load, so stop.
         StopPlayback();
         return;
     }
-    if (selected == count - 1) {
+    if (m_list.selection() == m_list.itemCount() - 1) {
         m_slider.setPosition(1);
-        m_list.selectIndex(0);
+        m_list.selectIndex(next);
     } else {
-        m_list.selectIndex(selected + 1);
+        m_list.selectIndex(next);
         m_slider.setPosition(1);
     }
     LoadSelectedTrack();

@@ -25,7 +25,7 @@ sys.path.insert(0, HERE)
 
 import track_join  # noqa: E402
 from desktop import Desktop, DesktopError, wait_until  # noqa: E402
-from player_under_wine import ID_BUTTON1_EXIT, ID_BUTTON6_DELETE, TITLE, Checks, WinePlayer, test_arguments, windows_path  # noqa: E402
+from player_under_wine import ID_BUTTON6_DELETE, TITLE, Checks, WinePlayer, test_arguments, windows_path  # noqa: E402
 from sound import Recorder  # noqa: E402
 
 START_TIMEOUT = 10.0   # the first track sounds this long after the window is there at the latest
@@ -76,11 +76,7 @@ def next_changed_in_the_last_second(desktop, recorder, check, program, probe, pr
               f"the playing item deleted and the third selected at the move ({state['count']} items, "
               f"item {state['selection'] + 1} selected)")
         check(not heard.failures(STALE_LIMIT_S), "; ".join(heard.failures(STALE_LIMIT_S)))
-    player.click_control(ID_BUTTON1_EXIT)
-    try:
-        player.proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        check(False, "退出 did not end the program within 20 s")
+    player.exit_through_button(check, "the next changed")
 
 
 def main():
@@ -118,11 +114,7 @@ def main():
                 measured(recorder, desktop, check, "player", pair, since)
                 check(selection == 1, f"{pair}: the selection moved to item 2 at the first track's end "
                                       f"(it is on item {selection + 1})")
-                player.click_control(ID_BUTTON1_EXIT)
-                try:
-                    player.proc.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    check(False, f"{pair}: 退出 did not end the program within 20 s")
+                player.exit_through_button(check, pair)
             next_changed_in_the_last_second(desktop, recorder, check, program, probe, prefix, music, pairs)
             recorder.stop()
     except (DesktopError, track_join.MeasureError) as error:

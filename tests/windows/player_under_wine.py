@@ -149,6 +149,14 @@ class WinePlayer:
             raise DesktopError(f"window_probe could not send {how} {code} (exit {r.returncode}): {r.stdout}")
         return int(r.stdout.split()[1])
 
+    def exit_through_button(self, check, what):
+        """Clicks 退出; the program must end within 20 s."""
+        self.click_control(ID_BUTTON1_EXIT)
+        try:
+            self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            check(False, f"{what}: 退出 did not end the program within 20 s")
+
     def click_control(self, control_id, dx=None, dy=None):
         left, top, width, height = self.probe()["controls"][control_id]
         x = left + (width // 2 if dx is None else dx)
